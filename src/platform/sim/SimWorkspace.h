@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace balcora {
+
+// A scriptable desktop: the test says what is installed, running and in front.
+class SimWorkspace final : public Workspace {
+public:
+    struct Application {
+        std::string bundleIdentifier;
+        std::string path;
+        std::string displayName;
+        PlistDict info;
+        std::optional<std::string> scriptingDefinition;
+        std::vector<RunningInstance> instances;
+    };
+
+    // Installs (or replaces) an application.
+    void install(Application application);
+    void uninstall(const std::string& bundleIdentifier);
+
+    void setFrontmost(std::optional<FrontmostApplication> frontmost) { m_frontmost = std::move(frontmost); }
+    void setOwnBundleIdentifier(std::string identifier) { m_ownIdentifier = std::move(identifier); }
+    void setURLHandlers(std::string scheme, URLHandlers handlers) { m_handlers[std::move(scheme)] = std::move(handlers); }
+    void setRunningInstances(const std::string& bundleIdentifier, std::vector<RunningInstance> instances);
+
+    std::optional<FrontmostApplication> frontmostApplication() override { return m_frontmost; }
+    std::string ownBundleIdentifier() const override { return m_ownIdentifier; }
+    std::optional<std::string> applicationPath(const std::string& bundleIdentifier) override;
+    std::optional<PlistDict> infoDictionary(const std::string& bundlePath) override;
+    std::optional<std::string> scriptingDefinition(const std::string& bundlePath) override;
+    URLHandlers applicationsForScheme(const std::string& scheme) override;
+    std::string displayName(const std::string& bundlePath) override;
+    std::vector<RunningInstance> runningInstances(const std::string& bundleIdentifier) override;
+    void launchHidden(const std::string& bundlePath, std::function<void()> completion) override;
+    void openURL(const std::string& url) override { m_openedURLs.push_back(url); }
+
+    const std::vector<std::string>& openedURLs() const { return m_openedURLs; }
+    const std::vector<std::string>& launchedHidden() const { return m_launched; }
+    int frontmostQueries() const { return m_frontmostQueries; }
+
+private:
+    const Application* byPath(const std::string& path) const;
+
+    std::optional<FrontmostApplication> m_frontmost;
+    std::string m_ownIdentifier = "com.corvanth.balcora";
+    std::map<std::string, Application> m_applications;
+    std::map<std::string, URLHandlers> m_handlers;
+    std::vector<std::string> m_openedURLs;
+    std::vector<std::string> m_launched;
+    int m_frontmostQueries = 0;
+};
+
+} // namespace balcora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/Calendar.h"
+
+#include <memory>
+#include <string>
+
+namespace balcora {
+
+// The Gregorian calendar of a time zone and locale, computed with ICU.
+class IcuCalendar final : public Calendar {
+public:
+    // The user's calendar: the process's default time zone and locale.
+    static std::unique_ptr<IcuCalendar> current();
+
+    // A calendar in the time zone ("Europe/Berlin") whose week starts as the locale says
+    // ("pt_BR"), unless firstWeekday (1 = Sunday ... 7 = Saturday) is given.
+    IcuCalendar(const std::string& timeZoneID, const std::string& locale, int firstWeekday = 0);
+    ~IcuCalendar() override;
+
+    Date startOfDay(Date date) const override;
+    DateComponents components(Date date) const override;
+    std::optional<Date> addingDays(int days, Date date) const override;
+    int firstWeekday() const override;
+    std::string timeZoneID() const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace balcora

@@ -1,0 +1,400 @@
+#include "tracker/Tracker.h"
+
+#include "model/TrackingPolicy.h"
+#include "platform/Workspace.h"
+#include "tracker/Texts.h"
+
+#include <algorithm>
+
+namespace balcora {
+
+namespace {
+
+constexpr std::string_view pausedKey = "paused";
+constexpr std::string_view resetDateKey = "resetDate";
+constexpr std::string_view disabledBrowsersKey = "disabledBrowsers";
+constexpr std::string_view finderIgnoredKey = "finderIgnoredV1";
+constexpr std::string_view historySeededKey = "historySeededV1";
+constexpr std::string_view finderKey = "app:com.apple.finder";
+
+// Legacy per-browser switches and the browsers they stood for.
+constexpr std::pair<std::string_view, std::string_view> legacyBrowserKeys[] = {
+    { "safari", "com.apple.Safari" },
+    { "chrome", "com.google.Chrome" },
+};
+
+constexpr double tickInterval = 1.0;
+constexpr double tickTolerance = 0.05;
+constexpr double briefSeconds = 60;
+constexpr double briefVisibleSeconds = 300;
+
+std::string withDescription(std::string_view prefix, const StoreError& error)
+{
+    std::string text(prefix);
+    text += error.localizedDescription();
+    return text;
+}
+
+} // namespace
+
+std::function<std::optional<Focus>()> frontmostSource(Workspace& workspace)
+{
+    return [&workspace]() -> std::optional<Focus> {
+        const auto application = workspace.frontmostApplication();
+        if (!application || application->bundleIdentifier.empty())
+            return std::nullopt;
+        Focus focus;
+        focus.key = application->bundleIdentifier;
+        focus.name = application->localizedName.value_or(application->bundleIdentifier);
+        std::optional<std::string_view> path;
+        if (application->bundlePath)
+            path = *application->bundlePath;
+        focus.isSystemComponent =
+            application->systemWindow || TrackingPolicy::isSystemComponent(application->bundleIdentifier, path);
+        return focus;
+    };
+}
+
+std::shared_ptr<Tracker> Tracker::create(TrackerServices services)
+{
+    std::shared_ptr<Tracker> tracker(new Tracker(std::move(services)));
+    tracker->initialise();
+    return tracker;
+}
+
+Tracker::Tracker(TrackerServices services)
+    : m_services(std::move(services))
+    , m_context(m_services.context)
+    , m_defaults(m_services.defaults)
+    , m_calendar(m_services.calendar)
+{
+}
+
+Tracker::~Tracker()
+{
+    // Timers and observers hold the tracker weakly; dropping them here only frees them early.
+    if (m_timer)
+        m_timer->invalidate();
+    if (m_visibilityTimer)
+        m_visibilityTimer->invalidate();
+}
+
+void Tracker::initialise()
+{
+    m_context.setAutosaveEnabled(false);
+
+    const auto now = m_services.dateNow();
+    m_resetDate.set(m_defaults.date(resetDateKey).value_or(now));
+
+    if (const auto stored = m_defaults.stringArray(disabledBrowsersKey)) {
+        m_disabledBrowsers.set(std::set<std::string>(stored->begin(), stored->end()));
+    } else {
+        std::set<std::string> derived;
+        for (const auto& [legacyKey, bundleID] : legacyBrowserKeys) {
+            const auto value = m_defaults.object(legacyKey);
+            if (value && !m_defaults.boolValue(legacyKey))
+                derived.emplace(bundleID);
+        }
+        m_disabledBrowsers.set(std::move(derived));
+    }
+
+    m_paused.set(m_defaults.boolValue(pausedKey));
+
+    if (auto fetched = m_context.fetchActivities())
+        replaceActivities(std::move(fetched).value());
+    else
+        setStorageError(withDescription(texts::readActivitiesFailed, fetched.error()));
+
+    if (auto fetched = m_context.fetchDayActivities()) {
+        for (auto& record : fetched.value())
+            m_dayRecords.try_emplace(record->id(), record);
+    } else {
+        setStorageError(withDescription(texts::readHistoryFailed, fetched.error()));
+    }
+
+    for (const auto& activity : m_activities.get()) {
+        if (activity->categoryValue() == rawValue(Category::neutral)) {
+            activity->setCategoryValue(std::string(rawValue(Category::ignored)));
+            activity->setPreviousCategoryValue(std::string(rawValue(Category::pending)));
+        } else if (activity->previousCategoryValue() == rawValue(Category::neutral)) {
+            activity->setPreviousCategoryValue(std::string(rawValue(Category::pending)));
+        }
+    }
+
+    for (const auto& activity : m_activities.get()) {
+        if (activity->seconds() > 0 && !activity->lastUsedAt())
+            activity->setLastUsedAt(now);
+    }
+
+    if (m_context.hasChanges()) {
+        if (const auto error = m_context.save())
+            setStorageError(withDescription(texts::saveFailed, *error));
+    }
+
+    for (const auto& activity : m_activities.get()) {
+        const auto& key = activity->key();
+        if (!key.starts_with("app:"))
+            continue;
+        const auto bundleID = key.substr(4);
+        const auto path = m_services.applicationPath ? m_services.applicationPath(bundleID) : std::nullopt;
+        std::optional<std::string_view> pathView;
+        if (path)
+            pathView = *path;
+        if (TrackingPolicy::isSystemComponent(bundleID, pathView))
+            m_excludedSystemKeys.insert(key);
+    }
+
+    if (!m_defaults.contains(resetDateKey))
+        m_defaults.set(resetDateKey, m_resetDate.get());
+
+    const auto finder = activity(std::string(finderKey));
+    if (!(m_defaults.boolValue(finderIgnoredKey) && finder)) {
+        if (finder) {
+            finder->setCategoryValue(std::string(rawValue(Category::ignored)));
+        } else {
+            auto created = std::make_shared<Activity>(std::string(finderKey), std::string(texts::finderName),
+                                                      Category::ignored, 0);
+            m_context.insert(created);
+            appendActivity(std::move(created));
+        }
+        if (const auto error = m_context.save())
+            setStorageError(withDescription(texts::saveFinderRuleFailed, *error));
+        else
+            m_defaults.set(finderIgnoredKey, true);
+    }
+
+    if (!m_defaults.boolValue(historySeededKey)) {
+        if (m_calendar.isSameDay(m_resetDate.get(), now)) {
+            const auto today = DayActivity::day(now, m_calendar);
+            for (const auto& activity : m_activities.get()) {
+                if (activity->seconds() <= 0)
+                    continue;
+                const auto id = DayActivity::makeID(today, activity->key());
+                if (const auto it = m_dayRecords.find(id); it != m_dayRecords.end()) {
+                    it->second->setSeconds(std::max(it->second->seconds(), activity->seconds()));
+                } else {
+                    auto record = std::make_shared<DayActivity>(today, activity->key(), activity->seconds());
+                    m_context.insert(record);
+                    m_dayRecords.emplace(record->id(), std::move(record));
+                }
+            }
+        }
+        if (const auto error = m_context.save())
+            setStorageError(withDescription(texts::saveHistoryFailed, *error));
+        else
+            m_defaults.set(historySeededKey, true);
+    }
+}
+
+void Tracker::setShowAllActivities(bool show)
+{
+    m_showAllActivities.set(show);
+    updateTimers();
+}
+
+void Tracker::setDisabledBrowsers(std::set<std::string> browsers)
+{
+    m_disabledBrowsers.set(std::move(browsers));
+    writeDisabledBrowsers();
+    refreshFocus();
+}
+
+void Tracker::writeDisabledBrowsers()
+{
+    // std::set iterates in ascending order.
+    const auto& set = m_disabledBrowsers.get();
+    m_defaults.setStringArray(disabledBrowsersKey, std::vector<std::string>(set.begin(), set.end()));
+}
+
+void Tracker::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+
+    auto& workspace = m_services.workspaceCenter;
+    observe(workspace, notifications::didActivateApplication, [](Tracker& t) { t.refreshFocus(); });
+    observe(m_services.defaultCenter, notifications::calendarDayChanged, [](Tracker& t) { t.refreshFocus(); });
+    observe(workspace, notifications::willSleep, [](Tracker& t) {
+        t.m_inactive.insert("sleep");
+        t.refreshFocus();
+    });
+    observe(workspace, notifications::didWake, [](Tracker& t) {
+        t.m_inactive.erase("sleep");
+        t.refreshFocus();
+    });
+    observe(workspace, notifications::screensDidSleep, [](Tracker& t) {
+        t.m_inactive.insert("display");
+        t.refreshFocus();
+    });
+    observe(workspace, notifications::screensDidWake, [](Tracker& t) {
+        t.m_inactive.erase("display");
+        t.refreshFocus();
+    });
+    observe(workspace, notifications::sessionDidResignActive, [](Tracker& t) {
+        t.m_inactive.insert("session");
+        t.refreshFocus();
+    });
+    observe(workspace, notifications::sessionDidBecomeActive, [](Tracker& t) {
+        t.m_inactive.erase("session");
+        t.refreshFocus();
+    });
+    observe(m_services.distributedCenter, notifications::screenIsLocked, [](Tracker& t) {
+        t.m_inactive.insert("lock");
+        t.refreshFocus();
+    });
+    observe(m_services.distributedCenter, notifications::screenIsUnlocked, [](Tracker& t) {
+        t.m_inactive.erase("lock");
+        t.refreshFocus();
+    });
+
+    refreshFocus();
+}
+
+void Tracker::observe(NotificationCenter& center, std::string_view name, Handler handler)
+{
+    const auto token = center.addObserver(name, [weak = weak_from_this(), handler] {
+        if (auto tracker = weak.lock())
+            handler(*tracker);
+    });
+    m_observers.emplace_back(&center, token);
+}
+
+void Tracker::stop()
+{
+    m_started = false;
+    if (m_visibilityTimer) {
+        m_visibilityTimer->invalidate();
+        m_visibilityTimer.reset();
+    }
+    if (m_timer) {
+        m_timer->invalidate();
+        m_timer.reset();
+    }
+    ++m_generation;
+    m_trackingIdentity.reset();
+    m_browserID.reset();
+    transition(std::nullopt);
+    save();
+    for (const auto& [center, token] : m_observers)
+        center->removeObserver(token);
+    m_observers.clear();
+}
+
+void Tracker::togglePause()
+{
+    m_paused.set(!m_paused.get());
+    m_defaults.set(pausedKey, m_paused.get());
+    refreshFocus();
+}
+
+std::shared_ptr<Timer> Tracker::addTimer(double interval, TimerRepeat repeat, double tolerance,
+                                         std::function<void(Tracker&)> block)
+{
+    return m_services.scheduler.scheduleTimer(interval, repeat, tolerance,
+                                              [weak = weak_from_this(), block = std::move(block)] {
+                                                  if (auto tracker = weak.lock())
+                                                      block(*tracker);
+                                              });
+}
+
+void Tracker::updateTimers()
+{
+    if (!m_started)
+        return;
+
+    const bool needed = !m_paused.get() && m_inactive.empty() && (m_accumulator.focus || m_browserID);
+    if (needed && !m_timer) {
+        m_timer = addTimer(tickInterval, TimerRepeat::repeating, tickTolerance, [](Tracker& t) { t.tick(); });
+    } else if (!needed && m_timer) {
+        m_timer->invalidate();
+        m_timer.reset();
+    }
+
+    if (m_visibilityTimer) {
+        m_visibilityTimer->invalidate();
+        m_visibilityTimer.reset();
+    }
+    if (m_timer || !m_inspecting || m_showAllActivities.get())
+        return;
+
+    const auto now = m_services.dateNow();
+    std::optional<Date> earliest;
+    for (const auto& activity : m_activities.get()) {
+        if (!isEligible(*activity) || activity->categoryValue() == rawValue(Category::ignored))
+            continue;
+        const double seconds = activity->seconds();
+        if (!(seconds > 0 && seconds < briefSeconds) || !activity->lastUsedAt())
+            continue;
+        const auto expiry = *activity->lastUsedAt() + briefVisibleSeconds;
+        if (expiry > now && (!earliest || expiry < *earliest))
+            earliest = expiry;
+    }
+    if (!earliest)
+        return;
+    m_visibilityTimer = addTimer(*earliest - now, TimerRepeat::once, 0, [](Tracker& t) { t.visibilityTimerFired(); });
+}
+
+void Tracker::visibilityTimerFired()
+{
+    bumpRevision();
+    updateTimers();
+}
+
+void Tracker::tick()
+{
+    refreshFocus();
+    queryBrowser();
+    ++m_ticks;
+    if (m_ticks % 5 == 0)
+        save();
+}
+
+void Tracker::save()
+{
+    if (m_accumulator.focus) {
+        if (const auto focused = activity(m_accumulator.focus->key))
+            focused->setLastUsedAt(m_services.dateNow());
+    }
+    if (!m_context.hasChanges())
+        return;
+    if (const auto error = m_context.save())
+        setStorageError(withDescription(texts::saveFailed, *error));
+    else
+        setStorageError(std::nullopt);
+}
+
+void Tracker::setStorageError(std::optional<std::string> message) { m_storageError.set(std::move(message)); }
+
+void Tracker::bumpRevision() { m_revision.touch(m_revision.get() + 1); }
+
+void Tracker::clearListingCaches()
+{
+    m_totalsCache.reset();
+    m_rowsCache.reset();
+}
+
+std::shared_ptr<Activity> Tracker::activity(const std::string& key) const
+{
+    const auto it = m_activityIndex.find(key);
+    return it == m_activityIndex.end() ? nullptr : m_activities.get()[it->second];
+}
+
+void Tracker::appendActivity(std::shared_ptr<Activity> activity)
+{
+    const auto index = m_activities.get().size();
+    m_activityIndex.try_emplace(activity->key(), index);
+    m_activities.mutate([&](ActivityList& list) { list.push_back(std::move(activity)); });
+    clearListingCaches();
+}
+
+void Tracker::replaceActivities(ActivityList activities)
+{
+    m_activityIndex.clear();
+    for (std::size_t i = 0; i < activities.size(); ++i)
+        m_activityIndex.try_emplace(activities[i]->key(), i);
+    m_activities.touch(std::move(activities));
+    clearListingCaches();
+}
+
+} // namespace balcora

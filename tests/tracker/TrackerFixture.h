@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "tracker/Tracker.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -21,7 +22,7 @@ namespace balcora::test {
 // A tracker on a real store file, virtual time and a scriptable desktop.
 // The wall clock starts at 2024-03-09 10:00:00 in a UTC calendar unless a test moves it.
 class TrackerFixture : public ::testing::Test {
-protected:
+public:
     TrackerFixture() : scheduler(calendar.date(2024, 3, 9, 10, 0, 0)), reader(scheduler) {}
 
     void SetUp() override { openStore(); }

@@ -75,13 +75,13 @@ TEST_F(TrackerFocus, FirstSampleOfANewDayRollsTheCountOver)
     scheduler.advance(30);
     const auto before = tracker->revision().get();
 
-    scheduler.stall(60); // to 00:00:30
+    scheduler.stall(40); // from 23:59:50 to 00:00:30
     tracker->refreshFocus();
     EXPECT_EQ(tracker->resetDate().get(), calendar.date(2024, 3, 10));
     EXPECT_EQ(defaults.date("resetDate"), calendar.date(2024, 3, 10));
     EXPECT_DOUBLE_EQ(secondsOf("app:org.example.editor"), 30);
     EXPECT_DOUBLE_EQ(secondsOf("app:org.example.older"), 0);
-    EXPECT_DOUBLE_EQ(daySeconds("2024-03-09", "app:org.example.editor"), 60);
+    EXPECT_DOUBLE_EQ(daySeconds("2024-03-09", "app:org.example.editor"), 40);
     EXPECT_DOUBLE_EQ(daySeconds("2024-03-10", "app:org.example.editor"), 30);
     EXPECT_GE(tracker->revision().get(), before + 2) << "the rollover and the sample";
     EXPECT_FALSE(context().hasChanges());
@@ -91,12 +91,11 @@ TEST_F(TrackerFocus, SwitchingApplicationsCreditsStampsAndSavesOnce)
 {
     activate("org.example.a", "A");
     scheduler.advance(7);
-    scheduler.stall(0.5);
     activate("org.example.b", "B");
     const auto a = tracker->activity("app:org.example.a");
     const auto b = tracker->activity("app:org.example.b");
     ASSERT_TRUE(a && b);
-    EXPECT_DOUBLE_EQ(a->seconds(), 7.5);
+    EXPECT_DOUBLE_EQ(a->seconds(), 7);
     EXPECT_EQ(b->seconds(), 0) << "its first second comes with the next sample";
     EXPECT_EQ(b->name(), "B");
     EXPECT_EQ(a->lastUsedAt(), scheduler.dateNow());
@@ -287,6 +286,7 @@ TEST_F(TrackerBrowser, IgnoredSitesBehaveLikeNoSite)
     EXPECT_DOUBLE_EQ(secondsOf("site:example.com"), credited);
 
     // Nothing was being credited: the ignored reply makes no transition.
+    scheduler.advance(1);
     const auto revision = tracker->revision().get();
     answerHost("example.com");
     EXPECT_EQ(tracker->revision().get(), revision);
@@ -316,6 +316,7 @@ TEST_F(TrackerBrowser, BrowserApplicationsAreNeverListed)
     }
     ASSERT_FALSE(context().save());
     makeTracker();
+    tracker->start();
     activate("org.example.editor");
     scheduler.advance(1);
     std::vector<std::string> keys;

@@ -1,0 +1,251 @@
+#include "setup/Setup.h"
+
+#include "browser/EventDescriptor.h"
+#include "platform/LoginItem.h"
+#include "platform/Preferences.h"
+#include "platform/Scheduler.h"
+#include "platform/Workspace.h"
+#include "setup/Texts.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace balcora {
+
+namespace {
+
+// An exited process cannot be asked anything, so it does not count as running.
+std::optional<std::int32_t> firstLiveProcess(const std::vector<RunningInstance>& instances)
+{
+    const auto it = std::find_if(instances.begin(), instances.end(), [](const auto& i) { return !i.terminated; });
+    if (it == instances.end())
+        return std::nullopt;
+    return it->processID;
+}
+
+Setup::State loginState(LoginItemStatus status)
+{
+    switch (status) {
+    case LoginItemStatus::enabled:
+        return Setup::State::done;
+    case LoginItemStatus::requiresApproval:
+        return Setup::State::needsSettings;
+    case LoginItemStatus::notRegistered:
+    case LoginItemStatus::notFound:
+        break;
+    }
+    return Setup::State::pending;
+}
+
+} // namespace
+
+std::shared_ptr<Setup> Setup::create(SetupServices services, BrowserList browsers)
+{
+    std::shared_ptr<Setup> setup(new Setup(std::move(services), std::move(browsers)));
+    setup->start();
+    return setup;
+}
+
+Setup::Setup(SetupServices services, BrowserList browsers)
+    : m_services(std::move(services))
+    , m_browsers(std::move(browsers))
+    , m_finished(m_services.defaults.boolValue(doneKey))
+{
+}
+
+Setup::~Setup()
+{
+    stopTimer();
+}
+
+void Setup::start()
+{
+    if (m_finished.get())
+        return;
+    refresh();
+    if (m_finished.get())
+        return;
+    m_timer = m_services.scheduler.scheduleTimer(refreshInterval, TimerRepeat::repeating, 0, [weak = weak_from_this()] {
+        if (auto setup = weak.lock())
+            setup->refresh();
+    });
+}
+
+void Setup::stopTimer()
+{
+    if (m_timer) {
+        m_timer->invalidate();
+        m_timer.reset();
+    }
+}
+
+std::vector<Setup::Step> Setup::required() const
+{
+    std::vector<Step> result;
+    std::copy_if(m_steps.get().begin(), m_steps.get().end(), std::back_inserter(result),
+        [](const Step& s) { return !s.optional; });
+    return result;
+}
+
+std::vector<Setup::Step> Setup::optional() const
+{
+    std::vector<Step> result;
+    std::copy_if(m_steps.get().begin(), m_steps.get().end(), std::back_inserter(result),
+        [](const Step& s) { return s.optional; });
+    return result;
+}
+
+int Setup::completed() const
+{
+    return static_cast<int>(std::count_if(m_steps.get().begin(), m_steps.get().end(),
+        [](const Step& s) { return !s.optional && s.state == State::done; }));
+}
+
+Setup::Step Setup::loginStep() const
+{
+    return { std::string(loginStepID), std::string(texts::loginStep), loginState(m_services.loginItem.status()),
+        false };
+}
+
+void Setup::refresh()
+{
+    if (m_finished.get() || !m_browsers)
+        return;
+    // Observers and the callback may let go of the setup; it stays alive until the refresh is over.
+    const auto self = shared_from_this();
+
+    const auto& current = m_steps.get();
+    auto previous = [&current](const std::string& id) -> const Step* {
+        const auto it = std::find_if(current.begin(), current.end(), [&id](const Step& s) { return s.id == id; });
+        return it == current.end() ? nullptr : &*it;
+    };
+
+    std::vector<Step> next;
+    next.push_back(loginStep());
+    for (const auto& browser : m_browsers()) {
+        const auto* before = previous(browser.id);
+        const auto state
+            = automationState(m_services.workspace, m_services.transport, browser.id, PermissionPrompt::doNotAsk)
+                  .value_or(before ? before->state : State::pending);
+        next.push_back({ browser.id, std::string(texts::browserStepPrefix) + browser.name, state, !browser.isDefault });
+    }
+
+    bool newlyDone = false;
+    if (!current.empty()) {
+        newlyDone = std::any_of(next.begin(), next.end(), [&previous](const Step& s) {
+            if (s.state != State::done)
+                return false;
+            const auto* before = previous(s.id);
+            return !before || before->state != State::done;
+        });
+    }
+
+    m_steps.set(std::move(next));
+
+    const auto& now = m_steps.get();
+    const bool allRequiredDone
+        = std::all_of(now.begin(), now.end(), [](const Step& s) { return s.optional || s.state == State::done; });
+    if (allRequiredDone) {
+        m_finished.set(true);
+        m_services.defaults.set(doneKey, PlistValue(true));
+        stopTimer();
+    }
+
+    // The callback may show the panel, which reads the steps, so it comes after they are in place.
+    if (newlyDone && m_onGrant) {
+        auto onGrant = m_onGrant;
+        onGrant();
+    }
+}
+
+void Setup::perform(const Step& step)
+{
+    if (step.state == State::done)
+        return;
+    auto& loginItem = m_services.loginItem;
+
+    if (step.id == loginStepID) {
+        if (step.state == State::needsSettings) {
+            loginItem.openSettings();
+            return;
+        }
+        // A failed registration shows through the status read below and at the next refresh.
+        (void)loginItem.registerItem();
+        if (loginItem.status() != LoginItemStatus::enabled)
+            loginItem.openSettings();
+        refresh();
+        return;
+    }
+
+    if (step.state == State::needsSettings) {
+        if (!m_services.automationSettingsURL.empty())
+            m_services.workspace.openURL(m_services.automationSettingsURL);
+        return;
+    }
+    requestAutomation(
+        m_services.scheduler, m_services.workspace, m_services.transport, step.id, [weak = weak_from_this()] {
+            if (auto setup = weak.lock())
+                setup->refresh();
+        });
+}
+
+void Setup::requestAutomation(Scheduler& scheduler, Workspace& workspace, EventTransport& transport,
+    const std::string& bundleID, std::function<void()> completion)
+{
+    // Shared by the launch's callback, so a launch that reports back twice still asks once.
+    struct Request {
+        Scheduler& scheduler;
+        Workspace& workspace;
+        EventTransport& transport;
+        std::string bundleID;
+        std::function<void()> completion;
+        bool asked = false;
+
+        static void ask(const std::shared_ptr<Request>& request)
+        {
+            if (std::exchange(request->asked, true))
+                return;
+            request->scheduler.runInBackground([request] {
+                // Only the prompt matters here; the caller reads the outcome afterwards.
+                (void)automationState(
+                    request->workspace, request->transport, request->bundleID, PermissionPrompt::askIfNeeded);
+                request->scheduler.postToMain([request] {
+                    if (auto completion = std::exchange(request->completion, {}))
+                        completion();
+                });
+            });
+        }
+    };
+    auto request
+        = std::make_shared<Request>(Request { scheduler, workspace, transport, bundleID, std::move(completion) });
+
+    if (firstLiveProcess(workspace.runningInstances(bundleID))) {
+        Request::ask(request);
+        return;
+    }
+    if (const auto path = workspace.applicationPath(bundleID)) {
+        workspace.launchHidden(*path, [request] { Request::ask(request); });
+        return;
+    }
+    Request::ask(request);
+}
+
+std::optional<Setup::State> Setup::automationState(
+    Workspace& workspace, EventTransport& transport, const std::string& bundleID, PermissionPrompt ask)
+{
+    const auto processID = firstLiveProcess(workspace.runningInstances(bundleID));
+    if (!processID)
+        return std::nullopt;
+    const auto status = transport.determinePermission(
+        EventDescriptor::processIdentifier(*processID), codes::coreSuite, codes::getData, ask);
+    switch (status) {
+    case permissionStatus::granted:
+        return State::done;
+    case permissionStatus::refused:
+        return State::needsSettings;
+    default:
+        return State::pending;
+    }
+}
+
+} // namespace balcora

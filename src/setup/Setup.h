@@ -1,0 +1,110 @@
+#pragma once
+
+#include "browser/Browser.h"
+#include "browser/EventTransport.h"
+#include "platform/Signal.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace balcora {
+
+class LoginItem;
+class Preferences;
+class Scheduler;
+class Timer;
+class Workspace;
+
+// Everything the setup is given; it keeps references, so the services outlive it and every
+// permission request it starts. The workspace's running instances and the transport's permission
+// query are also used from a background queue.
+struct SetupServices {
+    Scheduler& scheduler;
+    Preferences& defaults;
+    Workspace& workspace;
+    LoginItem& loginItem;
+    EventTransport& transport;
+    // Where the user changes the automation permission; opened for a refused browser.
+    std::string automationSettingsURL;
+};
+
+// The first-run steps: start at login and permission to read each browser's tab.
+// Used on the main thread only.
+class Setup final : public std::enable_shared_from_this<Setup> {
+public:
+    enum class State { pending, done, needsSettings };
+
+    struct Step {
+        std::string id;
+        std::string name;
+        State state = State::pending;
+        bool optional = false;
+
+        bool operator==(const Step&) const = default;
+    };
+
+    using BrowserList = std::function<std::vector<Browser>()>;
+
+    static constexpr std::string_view doneKey = "setupDoneV1";
+    static constexpr std::string_view loginStepID = "login";
+    static constexpr double refreshInterval = 1.0;
+
+    // Builds the setup; unless it finished before, refreshes at once and, while still unfinished,
+    // every second. An empty browser list function leaves the steps empty.
+    static std::shared_ptr<Setup> create(SetupServices services, BrowserList browsers);
+
+    Setup(const Setup&) = delete;
+    Setup& operator=(const Setup&) = delete;
+    ~Setup();
+
+    // Published state.
+    const Published<std::vector<Step>>& steps() const { return m_steps; }
+    const Published<bool>& finished() const { return m_finished; }
+
+    // Sets the callback run when a refresh finds a step newly done.
+    void setOnGrant(std::function<void()> onGrant) { m_onGrant = std::move(onGrant); }
+
+    // The steps that hold the setup back, and the others, in order.
+    std::vector<Step> required() const;
+    std::vector<Step> optional() const;
+    // The number of required steps done; the progress the setup view shows.
+    int completed() const;
+    int done() const { return completed(); }
+    // Whether the setup is finished and the panel can be shown.
+    bool isReady() const { return m_finished.get(); }
+
+    // Recomputes the steps from the system; may finish the setup and call the grant callback.
+    void refresh();
+
+    // Runs the action of the step's row for its state.
+    void perform(const Step& step);
+
+    // Asks for permission to automate the application, launching it hidden first when it is not
+    // running; the completion runs exactly once, on the main thread.
+    static void requestAutomation(Scheduler& scheduler, Workspace& workspace, EventTransport& transport,
+        const std::string& bundleID, std::function<void()> completion);
+
+    // The permission state for the running application, or none when it is not running; with
+    // askIfNeeded it may prompt the user and waits for the answer.
+    static std::optional<State> automationState(
+        Workspace& workspace, EventTransport& transport, const std::string& bundleID, PermissionPrompt ask);
+
+private:
+    Setup(SetupServices services, BrowserList browsers);
+    void start();
+    Step loginStep() const;
+    void stopTimer();
+
+    SetupServices m_services;
+    BrowserList m_browsers;
+    Published<std::vector<Step>> m_steps;
+    Published<bool> m_finished { false };
+    std::function<void()> m_onGrant;
+    std::shared_ptr<Timer> m_timer;
+};
+
+} // namespace balcora

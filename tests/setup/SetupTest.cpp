@@ -1,0 +1,800 @@
+// The first-run steps: their states, the once-a-second refresh, the row actions and the permission requests.
+#include "setup/Setup.h"
+
+#include "browser/EventDescriptor.h"
+#include "platform/LoginItem.h"
+#include "platform/sim/MemoryPreferences.h"
+#include "platform/sim/SimScheduler.h"
+#include "platform/sim/SimWorkspace.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+
+namespace balcora {
+
+void PrintTo(Setup::State state, std::ostream* os)
+{
+    constexpr const char* names[] = { "pending", "done", "needsSettings" };
+    *os << names[static_cast<int>(state)];
+}
+
+void PrintTo(const Setup::Step& step, std::ostream* os)
+{
+    *os << "{" << step.id << ", \"" << step.name << "\", ";
+    PrintTo(step.state, os);
+    *os << (step.optional ? ", optional}" : ", required}");
+}
+
+namespace test {
+namespace {
+
+using State = Setup::State;
+using Step = Setup::Step;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr const char* firefoxID = "org.mozilla.firefox";
+constexpr const char* chromiumID = "org.chromium.Chromium";
+constexpr const char* settingsURL = "file:///usr/share/doc/balcora/automation.html";
+
+// The simulated scheduler, noting whether a block runs in the background or as a posted main-thread task.
+class TrackingScheduler final : public Scheduler {
+public:
+    std::shared_ptr<Timer> scheduleTimer(
+        double interval, TimerRepeat repeat, double tolerance, std::function<void()> block) override
+    {
+        return sim.scheduleTimer(interval, repeat, tolerance, std::move(block));
+    }
+    void postToMain(std::function<void()> block) override
+    {
+        sim.postToMain([this, block = std::move(block)] {
+            const bool was = std::exchange(inPostedTask, true);
+            block();
+            inPostedTask = was;
+        });
+    }
+    std::shared_ptr<SerialQueue> makeSerialQueue(const std::string& label) override
+    {
+        return sim.makeSerialQueue(label);
+    }
+    void runInBackground(std::function<void()> block) override
+    {
+        sim.runInBackground([this, block = std::move(block)] {
+            inBackground = true;
+            block();
+            inBackground = false;
+        });
+    }
+
+    SimScheduler sim;
+    bool inBackground = false;
+    bool inPostedTask = false;
+};
+
+// How a hidden launch turns out.
+enum class Launch { starts, fails, reportsTwice };
+
+// The simulated workspace, with launches that start the application (or not) and report back later.
+class LaunchingWorkspace final : public Workspace {
+public:
+    explicit LaunchingWorkspace(Scheduler& scheduler)
+        : m_scheduler(scheduler)
+    {
+    }
+
+    std::optional<FrontmostApplication> frontmostApplication() override { return sim.frontmostApplication(); }
+    std::string ownBundleIdentifier() const override { return sim.ownBundleIdentifier(); }
+    std::optional<std::string> applicationPath(const std::string& id) override { return sim.applicationPath(id); }
+    std::optional<PlistDict> infoDictionary(const std::string& path) override { return sim.infoDictionary(path); }
+    std::optional<std::string> scriptingDefinition(const std::string& path) override
+    {
+        return sim.scriptingDefinition(path);
+    }
+    URLHandlers applicationsForScheme(const std::string& scheme) override { return sim.applicationsForScheme(scheme); }
+    std::string displayName(const std::string& path) override { return sim.displayName(path); }
+    std::vector<RunningInstance> runningInstances(const std::string& id) override { return sim.runningInstances(id); }
+    void openURL(const std::string& url) override { sim.openURL(url); }
+
+    void launchHidden(const std::string& path, std::function<void()> completion) override
+    {
+        launched.push_back(path);
+        if (launch != Launch::fails) {
+            for (const auto& [id, pid] : launchPIDs) {
+                if (sim.applicationPath(id) == path)
+                    sim.setRunningInstances(id, { { pid, false } });
+            }
+        }
+        const int reports = launch == Launch::reportsTwice ? 2 : 1;
+        for (int i = 0; i < reports; ++i)
+            m_scheduler.postToMain(completion);
+    }
+
+    SimWorkspace sim;
+    Launch launch = Launch::starts;
+    std::map<std::string, std::int32_t> launchPIDs; // the process a launch of the application starts
+    std::vector<std::string> launched;
+
+private:
+    Scheduler& m_scheduler;
+};
+
+class FakeLoginItem final : public LoginItem {
+public:
+    LoginItemStatus status() const override { return current; }
+    std::optional<std::string> registerItem() override
+    {
+        ++registrations;
+        current = afterRegistering;
+        if (current == LoginItemStatus::notRegistered)
+            return std::string("no autostart directory");
+        return std::nullopt;
+    }
+    std::optional<std::string> unregisterItem() override
+    {
+        current = LoginItemStatus::notRegistered;
+        return std::nullopt;
+    }
+    void openSettings() override { ++settingsOpened; }
+
+    LoginItemStatus current = LoginItemStatus::notRegistered;
+    LoginItemStatus afterRegistering = LoginItemStatus::enabled;
+    int registrations = 0;
+    int settingsOpened = 0;
+};
+
+// Permission by process: a status per process, and the user's answer when asked.
+class FakeTransport final : public EventTransport {
+public:
+    struct Query {
+        EventDescriptor target;
+        FourCharCode eventClass;
+        FourCharCode eventID;
+        PermissionPrompt prompt;
+        bool inBackground;
+    };
+
+    explicit FakeTransport(const TrackingScheduler& scheduler)
+        : m_scheduler(scheduler)
+    {
+    }
+
+    std::int32_t determinePermission(
+        const EventDescriptor& target, FourCharCode eventClass, FourCharCode eventID, PermissionPrompt prompt) override
+    {
+        queries.push_back({ target, eventClass, eventID, prompt, m_scheduler.inBackground });
+        const auto pid = target.int32Value();
+        if (prompt == PermissionPrompt::askIfNeeded) {
+            if (const auto it = answers.find(pid); it != answers.end())
+                statuses[pid] = it->second;
+        }
+        const auto it = statuses.find(pid);
+        return it == statuses.end() ? permissionStatus::wouldRequireConsent : it->second;
+    }
+    std::optional<EventDescriptor> send(const EventDescriptor&, std::uint32_t, double) override { return std::nullopt; }
+
+    std::vector<Query> asks() const
+    {
+        std::vector<Query> result;
+        for (const auto& q : queries) {
+            if (q.prompt == PermissionPrompt::askIfNeeded)
+                result.push_back(q);
+        }
+        return result;
+    }
+
+    std::map<std::int32_t, std::int32_t> statuses;
+    std::map<std::int32_t, std::int32_t> answers;
+    std::vector<Query> queries;
+
+private:
+    const TrackingScheduler& m_scheduler;
+};
+
+// One desktop with a setup on it.
+struct Harness {
+    TrackingScheduler scheduler;
+    MemoryPreferences defaults;
+    LaunchingWorkspace workspace { scheduler };
+    FakeLoginItem loginItem;
+    FakeTransport transport { scheduler };
+    std::vector<Browser> browsers;
+    bool withBrowserFunction = true;
+    int browserCalls = 0;
+    int grants = 0;
+    std::function<void()> onGrant;
+    std::shared_ptr<Setup> setup;
+
+    // Installs a browser, running as the process when pid is not 0, with that permission status.
+    void addBrowser(const std::string& id, const std::string& name, bool isDefault, std::int32_t pid = 0,
+        std::int32_t status = permissionStatus::wouldRequireConsent)
+    {
+        SimWorkspace::Application application;
+        application.bundleIdentifier = id;
+        application.path = "/usr/share/applications/" + id + ".desktop";
+        application.displayName = name;
+        workspace.sim.install(std::move(application));
+        browsers.push_back({ id, name, isDefault });
+        if (pid != 0) {
+            run(id, pid);
+            transport.statuses[pid] = status;
+        }
+    }
+    void run(const std::string& id, std::int32_t pid) { workspace.sim.setRunningInstances(id, { { pid, false } }); }
+    void quit(const std::string& id) { workspace.sim.setRunningInstances(id, {}); }
+
+    Setup& make()
+    {
+        Setup::BrowserList list;
+        if (withBrowserFunction) {
+            list = [this] {
+                ++browserCalls;
+                return browsers;
+            };
+        }
+        setup = Setup::create({ scheduler, defaults, workspace, loginItem, transport, settingsURL }, std::move(list));
+        setup->setOnGrant([this] {
+            ++grants;
+            if (onGrant)
+                onGrant();
+        });
+        return *setup;
+    }
+
+    const Step& step(const std::string& id) const
+    {
+        for (const auto& s : setup->steps().get()) {
+            if (s.id == id)
+                return s;
+        }
+        static const Step missing { "missing", "", State::pending, false };
+        ADD_FAILURE() << "no step " << id;
+        return missing;
+    }
+    State stateOf(const std::string& id) const { return step(id).state; }
+    std::size_t timers() const { return scheduler.sim.activeTimerCount(); }
+};
+
+TEST(Setup, StepsAreTheLoginItemThenEachBrowserInTheGivenOrder)
+{
+    Harness h;
+    h.addBrowser(chromiumID, "Chromium", false, 41, permissionStatus::refused);
+    h.addBrowser(firefoxID, "Firefox", true, 42, permissionStatus::granted);
+    h.addBrowser("org.example.Never", "Never Run", false);
+    auto& setup = h.make();
+
+    const Step login { "login", "Iniciar ao entrar", State::pending, false };
+    const Step chromium { chromiumID, "Sites no Chromium", State::needsSettings, true };
+    const Step firefox { firefoxID, "Sites no Firefox", State::done, false };
+    const Step never { "org.example.Never", "Sites no Never Run", State::pending, true };
+    EXPECT_THAT(setup.steps().get(), ElementsAre(login, chromium, firefox, never));
+    EXPECT_THAT(setup.required(), ElementsAre(login, firefox));
+    EXPECT_THAT(setup.optional(), ElementsAre(chromium, never));
+    EXPECT_EQ(setup.completed(), 1);
+    EXPECT_EQ(setup.done(), 1);
+    EXPECT_FALSE(setup.isReady());
+    EXPECT_EQ(h.browserCalls, 1);
+}
+
+TEST(Setup, LoginStepFollowsTheLoginItemStatus)
+{
+    const std::pair<LoginItemStatus, State> cases[] = {
+        { LoginItemStatus::notRegistered, State::pending },
+        { LoginItemStatus::enabled, State::done },
+        { LoginItemStatus::requiresApproval, State::needsSettings },
+        { LoginItemStatus::notFound, State::pending },
+    };
+    for (const auto& [status, state] : cases) {
+        SCOPED_TRACE(static_cast<int>(status));
+        Harness h;
+        h.addBrowser(firefoxID, "Firefox", true, 42);
+        h.loginItem.current = status;
+        h.make();
+        EXPECT_EQ(h.stateOf("login"), state);
+    }
+}
+
+TEST(Setup, ConstructionRefreshesAndStartsTheTimerOnlyWhileUnfinished)
+{
+    struct Case {
+        const char* name;
+        bool storedDone;
+        LoginItemStatus login;
+        bool defaultBrowserGranted;
+        bool withDefaultBrowser;
+        bool withBrowserFunction;
+        bool finished;
+        std::size_t steps;
+        std::size_t timers;
+    };
+    const Case cases[] = {
+        { "finished before", true, LoginItemStatus::notRegistered, false, true, true, true, 0, 0 },
+        { "every required step already done", false, LoginItemStatus::enabled, true, true, true, true, 3, 0 },
+        { "default browser not yet granted", false, LoginItemStatus::enabled, false, true, true, false, 3, 1 },
+        { "login item not registered", false, LoginItemStatus::notRegistered, true, true, true, false, 3, 1 },
+        { "no default browser among them", false, LoginItemStatus::enabled, false, false, true, true, 2, 0 },
+        { "no browser function", false, LoginItemStatus::enabled, true, true, false, false, 0, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (c.storedDone)
+            h.defaults.set(Setup::doneKey, true);
+        const int writesBefore = h.defaults.writes();
+        h.loginItem.current = c.login;
+        if (c.withDefaultBrowser)
+            h.addBrowser(firefoxID, "Firefox", true, 42,
+                c.defaultBrowserGranted ? permissionStatus::granted : permissionStatus::wouldRequireConsent);
+        h.addBrowser(chromiumID, "Chromium", false, 41);
+        h.withBrowserFunction = c.withBrowserFunction;
+        auto& setup = h.make();
+
+        EXPECT_EQ(setup.finished().get(), c.finished);
+        EXPECT_EQ(setup.isReady(), c.finished);
+        EXPECT_EQ(setup.steps().get().size(), c.steps);
+        EXPECT_EQ(h.timers(), c.timers);
+        EXPECT_EQ(h.defaults.boolValue(Setup::doneKey), c.finished);
+        EXPECT_EQ(h.defaults.writes() - writesBefore, c.finished && !c.storedDone ? 1 : 0);
+        for (const auto& timer : h.scheduler.sim.activeTimers()) {
+            EXPECT_EQ(timer.interval, 1.0);
+            EXPECT_EQ(timer.repeat, TimerRepeat::repeating);
+        }
+        EXPECT_EQ(h.grants, 0) << "the first refresh finds nothing newly done";
+        if (c.storedDone) {
+            h.scheduler.sim.advance(5);
+            EXPECT_EQ(h.browserCalls, 0);
+            EXPECT_THAT(h.transport.queries, IsEmpty());
+        }
+    }
+}
+
+TEST(Setup, RefreshesEverySecondUntilTheRequiredStepsAreDone)
+{
+    Harness h;
+    h.addBrowser(firefoxID, "Firefox", true, 42);
+    h.addBrowser(chromiumID, "Chromium", false, 41);
+    auto& setup = h.make();
+
+    h.scheduler.sim.advance(1);
+    EXPECT_EQ(h.browserCalls, 2) << "one call per refresh";
+    h.loginItem.current = LoginItemStatus::enabled;
+    h.scheduler.sim.advance(1);
+    EXPECT_EQ(h.stateOf("login"), State::done);
+    EXPECT_EQ(h.grants, 1);
+    EXPECT_FALSE(setup.finished().get());
+
+    h.transport.statuses[42] = permissionStatus::granted;
+    h.scheduler.sim.advance(0.5);
+    EXPECT_EQ(h.stateOf(firefoxID), State::pending) << "no refresh between ticks";
+    h.scheduler.sim.advance(0.5);
+    EXPECT_TRUE(setup.finished().get());
+    EXPECT_EQ(h.grants, 2);
+    EXPECT_EQ(h.timers(), 0u);
+    EXPECT_TRUE(h.defaults.boolValue(Setup::doneKey));
+    EXPECT_EQ(h.stateOf(chromiumID), State::pending) << "an optional step never holds the setup back";
+
+    const auto calls = h.browserCalls;
+    const auto queries = h.transport.queries.size();
+    h.transport.statuses[41] = permissionStatus::granted;
+    h.scheduler.sim.advance(30);
+    EXPECT_EQ(h.browserCalls, calls);
+    EXPECT_EQ(h.transport.queries.size(), queries);
+    EXPECT_EQ(h.stateOf(chromiumID), State::pending);
+    EXPECT_EQ(h.grants, 2);
+}
+
+TEST(Setup, ARefreshCallsOnGrantOnlyForStepsNewlyDone)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> change;
+        int grants;
+        bool finished;
+        std::vector<std::pair<std::string, State>> states;
+    };
+    const Case cases[] = {
+        { "nothing changes", [](Harness&) {}, 0, false, { { firefoxID, State::pending } } },
+        { "an optional browser is granted", [](Harness& h) { h.transport.statuses[41] = permissionStatus::granted; }, 1,
+            false, { { chromiumID, State::done } } },
+        { "the default browser is granted while the login item is missing",
+            [](Harness& h) { h.transport.statuses[42] = permissionStatus::granted; }, 1, false,
+            { { firefoxID, State::done }, { "login", State::pending } } },
+        { "a new browser shows up already granted",
+            [](Harness& h) { h.addBrowser("org.example.New", "New", false, 43, permissionStatus::granted); }, 1, false,
+            { { "org.example.New", State::done } } },
+        { "a browser is refused", [](Harness& h) { h.transport.statuses[41] = permissionStatus::refused; }, 0, false,
+            { { chromiumID, State::needsSettings } } },
+        { "the login item awaits approval", [](Harness& h) { h.loginItem.current = LoginItemStatus::requiresApproval; },
+            0, false, { { "login", State::needsSettings } } },
+        { "a browser quits", [](Harness& h) { h.quit(firefoxID); }, 0, false, { { firefoxID, State::pending } } },
+        { "two steps done at once count once",
+            [](Harness& h) {
+                h.transport.statuses[41] = permissionStatus::granted;
+                h.loginItem.current = LoginItemStatus::enabled;
+            },
+            1, false, { { chromiumID, State::done }, { "login", State::done } } },
+        { "the last required step is done",
+            [](Harness& h) {
+                h.loginItem.current = LoginItemStatus::enabled;
+                h.setup->refresh();
+                h.transport.statuses[42] = permissionStatus::granted;
+            },
+            2, true, { { firefoxID, State::done } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.addBrowser(firefoxID, "Firefox", true, 42);
+        h.addBrowser(chromiumID, "Chromium", false, 41);
+        auto& setup = h.make();
+        bool sawFinished = false;
+        std::vector<Step> sawSteps;
+        h.onGrant = [&] {
+            sawFinished = setup.finished().get();
+            sawSteps = setup.steps().get();
+        };
+
+        c.change(h);
+        setup.refresh();
+        EXPECT_EQ(h.grants, c.grants);
+        EXPECT_EQ(setup.finished().get(), c.finished);
+        for (const auto& [id, state] : c.states)
+            EXPECT_EQ(h.stateOf(id), state) << id;
+        if (c.grants > 0) {
+            EXPECT_EQ(sawFinished, c.finished) << "onGrant runs after finished is updated";
+            EXPECT_EQ(sawSteps, setup.steps().get()) << "onGrant runs after the steps are published";
+        }
+    }
+}
+
+TEST(Setup, ABrowserThatIsNotRunningKeepsItsPreviousState)
+{
+    Harness h;
+    h.addBrowser(firefoxID, "Firefox", true, 42, permissionStatus::granted);
+    h.addBrowser(chromiumID, "Chromium", false, 41, permissionStatus::refused);
+    h.addBrowser("org.example.Never", "Never Run", false);
+    auto& setup = h.make();
+
+    h.quit(firefoxID);
+    h.quit(chromiumID);
+    h.scheduler.sim.advance(3);
+    EXPECT_EQ(h.stateOf(firefoxID), State::done);
+    EXPECT_EQ(h.stateOf(chromiumID), State::needsSettings);
+    EXPECT_EQ(h.stateOf("org.example.Never"), State::pending);
+    EXPECT_EQ(h.grants, 0);
+
+    // Back again under a new process whose permission is not granted: the system's answer wins.
+    h.run(firefoxID, 50);
+    setup.refresh();
+    EXPECT_EQ(h.stateOf(firefoxID), State::pending);
+    h.transport.statuses[50] = permissionStatus::granted;
+    setup.refresh();
+    EXPECT_EQ(h.grants, 1);
+}
+
+TEST(Setup, ARefreshThatComputesTheSameListLeavesTheStepsUntouched)
+{
+    Harness h;
+    h.addBrowser(firefoxID, "Firefox", true, 42);
+    h.addBrowser(chromiumID, "Chromium", false, 41);
+    auto& setup = h.make();
+    int published = 0;
+    const auto subscription = setup.steps().subscribe([&](const auto&) { ++published; });
+
+    h.scheduler.sim.advance(5);
+    EXPECT_EQ(published, 0);
+
+    h.transport.statuses[41] = permissionStatus::refused;
+    h.scheduler.sim.advance(1);
+    EXPECT_EQ(published, 1);
+
+    std::swap(h.browsers[0], h.browsers[1]);
+    h.scheduler.sim.advance(1);
+    EXPECT_EQ(published, 2) << "the same steps in another order are a new list";
+    EXPECT_EQ(setup.steps().get()[1].id, chromiumID);
+
+    h.browsers[0].name = "Chromium Dev";
+    h.scheduler.sim.advance(1);
+    EXPECT_EQ(published, 3);
+    EXPECT_EQ(setup.steps().get()[1].name, "Sites no Chromium Dev");
+
+    h.browsers.pop_back();
+    h.scheduler.sim.advance(1);
+    EXPECT_EQ(published, 4);
+    EXPECT_EQ(setup.steps().get().size(), 2u);
+}
+
+TEST(Setup, AFinishedSetupStaysFinished)
+{
+    Harness h;
+    h.loginItem.current = LoginItemStatus::enabled;
+    h.addBrowser(firefoxID, "Firefox", true, 42);
+    h.addBrowser(chromiumID, "Chromium", false, 41);
+    auto& setup = h.make();
+    int finishedChanges = 0;
+    const auto subscription = setup.finished().subscribe([&](bool) { ++finishedChanges; });
+
+    h.transport.statuses[42] = permissionStatus::granted;
+    h.scheduler.sim.advance(1);
+    ASSERT_TRUE(setup.isReady());
+    EXPECT_EQ(finishedChanges, 1);
+    EXPECT_EQ(h.defaults.writes(), 1);
+    const auto steps = setup.steps().get();
+
+    // Nothing the system does afterwards reopens it, and the preference is not written again.
+    h.loginItem.current = LoginItemStatus::notRegistered;
+    h.transport.statuses[42] = permissionStatus::refused;
+    setup.refresh();
+    setup.perform(steps[0]);
+    h.scheduler.sim.advance(10);
+    EXPECT_TRUE(setup.isReady());
+    EXPECT_EQ(finishedChanges, 1);
+    EXPECT_EQ(h.defaults.writes(), 1);
+    EXPECT_EQ(setup.steps().get(), steps);
+
+    // The next launch starts finished and never looks at the system.
+    const auto queries = h.transport.queries.size();
+    const auto calls = h.browserCalls;
+    auto& next = h.make();
+    EXPECT_TRUE(next.isReady());
+    EXPECT_THAT(next.steps().get(), IsEmpty());
+    EXPECT_EQ(h.timers(), 0u);
+    EXPECT_EQ(h.transport.queries.size(), queries);
+    EXPECT_EQ(h.browserCalls, calls);
+}
+
+TEST(Setup, PerformingTheLoginStep)
+{
+    struct Case {
+        const char* name;
+        LoginItemStatus before;
+        LoginItemStatus afterRegistering;
+        int registrations;
+        int settingsOpened;
+        State after;
+        int grants;
+    };
+    const Case cases[] = {
+        { "pending, registered", LoginItemStatus::notRegistered, LoginItemStatus::enabled, 1, 0, State::done, 1 },
+        { "pending, needs approval", LoginItemStatus::notRegistered, LoginItemStatus::requiresApproval, 1, 1,
+            State::needsSettings, 0 },
+        { "pending, registration fails", LoginItemStatus::notFound, LoginItemStatus::notRegistered, 1, 1,
+            State::pending, 0 },
+        { "needs settings", LoginItemStatus::requiresApproval, LoginItemStatus::enabled, 0, 1, State::needsSettings,
+            0 },
+        { "done", LoginItemStatus::enabled, LoginItemStatus::notRegistered, 0, 0, State::done, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.addBrowser(firefoxID, "Firefox", true, 42);
+        h.loginItem.current = c.before;
+        h.loginItem.afterRegistering = c.afterRegistering;
+        auto& setup = h.make();
+
+        setup.perform(setup.steps().get()[0]);
+        EXPECT_EQ(h.loginItem.registrations, c.registrations);
+        EXPECT_EQ(h.loginItem.settingsOpened, c.settingsOpened);
+        EXPECT_EQ(h.stateOf("login"), c.after) << "the action refreshes at once";
+        EXPECT_EQ(h.grants, c.grants);
+        EXPECT_THAT(h.workspace.sim.openedURLs(), IsEmpty());
+        EXPECT_EQ(h.scheduler.sim.pendingBackgroundBlocks(), 0u);
+    }
+}
+
+TEST(Setup, PerformingABrowserStep)
+{
+    struct Case {
+        const char* name;
+        bool running;
+        std::int32_t status;
+        std::optional<std::int32_t> answer;
+        std::vector<std::string> openedURLs;
+        std::size_t launches;
+        std::size_t asks;
+        State after;
+        int grants;
+    };
+    const Case cases[] = {
+        { "done", true, permissionStatus::granted, std::nullopt, {}, 0, 0, State::done, 0 },
+        { "refused", true, permissionStatus::refused, permissionStatus::granted, { settingsURL }, 0, 0,
+            State::needsSettings, 0 },
+        { "pending, the user consents", true, permissionStatus::wouldRequireConsent, permissionStatus::granted, {}, 0,
+            1, State::done, 1 },
+        { "pending, the user declines", true, permissionStatus::wouldRequireConsent, permissionStatus::refused, {}, 0,
+            1, State::needsSettings, 0 },
+        { "pending and not running: launched first", false, permissionStatus::wouldRequireConsent,
+            permissionStatus::granted, {}, 1, 1, State::done, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.addBrowser(firefoxID, "Firefox", true);
+        h.addBrowser(chromiumID, "Chromium", false);
+        h.transport.statuses[41] = c.status;
+        if (c.answer)
+            h.transport.answers[41] = *c.answer;
+        if (c.running)
+            h.run(chromiumID, 41);
+        else
+            h.workspace.launchPIDs[chromiumID] = 41;
+        auto& setup = h.make();
+        const auto step = h.step(chromiumID);
+
+        setup.perform(step);
+        EXPECT_TRUE(h.transport.asks().empty()) << "nothing asks on the main thread";
+        h.scheduler.sim.drainAll();
+        EXPECT_EQ(h.workspace.sim.openedURLs(), c.openedURLs);
+        EXPECT_EQ(h.workspace.launched.size(), c.launches);
+        EXPECT_EQ(h.transport.asks().size(), c.asks);
+        EXPECT_EQ(h.stateOf(chromiumID), c.after) << "the request's completion refreshes";
+        EXPECT_EQ(h.grants, c.grants);
+        EXPECT_EQ(h.loginItem.registrations + h.loginItem.settingsOpened, 0);
+    }
+}
+
+TEST(Setup, RequestAutomationCompletesExactlyOnceOnTheMainThread)
+{
+    struct Case {
+        const char* name;
+        bool running;
+        bool installed;
+        Launch launch;
+        std::size_t launches;
+        std::optional<std::int32_t> askedPID;
+    };
+    const Case cases[] = {
+        { "running", true, true, Launch::starts, 0, 41 },
+        { "launched hidden", false, true, Launch::starts, 1, 77 },
+        { "launch fails", false, true, Launch::fails, 1, std::nullopt },
+        { "launch reports back twice", false, true, Launch::reportsTwice, 1, 77 },
+        { "not installed", false, false, Launch::starts, 0, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (c.installed)
+            h.addBrowser(chromiumID, "Chromium", false);
+        if (c.running)
+            h.run(chromiumID, 41);
+        h.workspace.launch = c.launch;
+        h.workspace.launchPIDs[chromiumID] = 77;
+        h.transport.answers[c.askedPID.value_or(0)] = permissionStatus::granted;
+
+        int completions = 0;
+        bool onMain = true;
+        std::size_t asksBeforeCompletion = 0;
+        Setup::requestAutomation(h.scheduler, h.workspace, h.transport, chromiumID, [&] {
+            ++completions;
+            onMain = onMain && h.scheduler.inPostedTask && !h.scheduler.inBackground;
+            asksBeforeCompletion = h.transport.asks().size();
+        });
+        EXPECT_EQ(completions, 0) << "never called before the request returns";
+        h.scheduler.sim.drainAll();
+        h.scheduler.sim.advance(5);
+
+        EXPECT_EQ(completions, 1);
+        EXPECT_TRUE(onMain);
+        ASSERT_EQ(h.workspace.launched.size(), c.launches);
+        if (c.launches > 0) {
+            EXPECT_EQ(h.workspace.launched[0], "/usr/share/applications/org.chromium.Chromium.desktop");
+        }
+        const auto asks = h.transport.asks();
+        EXPECT_EQ(asksBeforeCompletion, asks.size());
+        ASSERT_EQ(asks.size(), c.askedPID ? 1u : 0u);
+        if (c.askedPID) {
+            EXPECT_EQ(asks[0].target, EventDescriptor::processIdentifier(*c.askedPID));
+            EXPECT_TRUE(asks[0].inBackground);
+        }
+        EXPECT_EQ(h.transport.queries.size(), asks.size()) << "only the asking query";
+    }
+}
+
+TEST(Setup, RequestAutomationWithoutCompletionDoesNotCrash)
+{
+    Harness h;
+    h.addBrowser(chromiumID, "Chromium", false, 41);
+    Setup::requestAutomation(h.scheduler, h.workspace, h.transport, chromiumID, {});
+    h.scheduler.sim.drainAll();
+    EXPECT_EQ(h.transport.asks().size(), 1u);
+}
+
+TEST(Setup, AutomationStateMapsThePermissionStatus)
+{
+    const std::pair<std::int32_t, State> statuses[] = {
+        { permissionStatus::granted, State::done },
+        { permissionStatus::refused, State::needsSettings },
+        { permissionStatus::wouldRequireConsent, State::pending },
+        { permissionStatus::targetNotRunning, State::pending },
+        { 1, State::pending },
+    };
+    for (const auto prompt : { PermissionPrompt::doNotAsk, PermissionPrompt::askIfNeeded }) {
+        for (const auto& [status, state] : statuses) {
+            SCOPED_TRACE(testing::Message() << status << (prompt == PermissionPrompt::askIfNeeded ? " asking" : ""));
+            Harness h;
+            h.addBrowser(chromiumID, "Chromium", false, 41, status);
+            EXPECT_EQ(Setup::automationState(h.workspace, h.transport, chromiumID, prompt), state);
+            ASSERT_EQ(h.transport.queries.size(), 1u);
+            const auto& query = h.transport.queries[0];
+            EXPECT_EQ(query.target, EventDescriptor::processIdentifier(41));
+            EXPECT_EQ(query.eventClass, fourCharCode("core"));
+            EXPECT_EQ(query.eventID, fourCharCode("getd"));
+            EXPECT_EQ(query.prompt, prompt);
+        }
+    }
+}
+
+TEST(Setup, AutomationStateAsksTheFirstLiveProcessOnly)
+{
+    struct Case {
+        const char* name;
+        std::vector<RunningInstance> instances;
+        std::optional<std::int32_t> asked;
+    };
+    const Case cases[] = {
+        { "not running", {}, std::nullopt },
+        { "only an exited process", { { 40, true } }, std::nullopt },
+        { "several processes", { { 41, false }, { 42, false } }, 41 },
+        { "an exited process first", { { 40, true }, { 41, false } }, 41 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.addBrowser(chromiumID, "Chromium", false);
+        h.workspace.sim.setRunningInstances(chromiumID, c.instances);
+        h.transport.statuses[41] = permissionStatus::granted;
+        const auto state = Setup::automationState(h.workspace, h.transport, chromiumID, PermissionPrompt::doNotAsk);
+        EXPECT_EQ(state.has_value(), c.asked.has_value());
+        ASSERT_EQ(h.transport.queries.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(h.transport.queries[0].target, EventDescriptor::processIdentifier(*c.asked));
+        }
+    }
+}
+
+TEST(Setup, TheOwnerMayLetGoOfTheSetupWhenItFinishes)
+{
+    for (const bool fromObserver : { true, false }) {
+        SCOPED_TRACE(fromObserver ? "from the finished observer" : "from onGrant");
+        Harness h;
+        h.loginItem.current = LoginItemStatus::enabled;
+        h.addBrowser(firefoxID, "Firefox", true, 42);
+        auto& setup = h.make();
+        Subscription subscription;
+        if (fromObserver)
+            subscription = setup.finished().subscribe([&](bool) { h.setup.reset(); });
+        else
+            h.onGrant = [&] { h.setup.reset(); };
+
+        h.transport.statuses[42] = permissionStatus::granted;
+        setup.refresh();
+        EXPECT_FALSE(h.setup);
+        EXPECT_TRUE(h.defaults.boolValue(Setup::doneKey));
+        EXPECT_EQ(h.timers(), 0u);
+    }
+}
+
+TEST(Setup, AGoneSetupStopsItsTimerAndIgnoresLateCompletions)
+{
+    Harness h;
+    h.addBrowser(firefoxID, "Firefox", true, 42);
+    h.transport.answers[42] = permissionStatus::granted;
+    auto& setup = h.make();
+    ASSERT_EQ(h.timers(), 1u);
+    setup.perform(h.step(firefoxID));
+    const auto calls = h.browserCalls;
+
+    h.setup.reset();
+    EXPECT_EQ(h.timers(), 0u);
+    h.scheduler.sim.drainAll();
+    h.scheduler.sim.advance(5);
+    EXPECT_EQ(h.transport.asks().size(), 1u) << "the request itself still runs";
+    EXPECT_EQ(h.browserCalls, calls);
+    EXPECT_EQ(h.grants, 0);
+}
+
+} // namespace
+} // namespace test
+} // namespace balcora

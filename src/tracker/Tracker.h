@@ -128,6 +128,9 @@ public:
     std::shared_ptr<Activity> activity(const std::string& key) const;
 
 private:
+    // The day records in a compact form for dayTotals() (TrackerHistory.cpp).
+    struct HistoryIndex;
+
     explicit Tracker(TrackerServices services);
     void initialise();
 
@@ -141,6 +144,8 @@ private:
     void setStorageError(std::optional<std::string> message);
     void bumpRevision();
     void clearListingCaches();
+    const HistoryIndex& historyIndex();
+    void indexDayRecord(const std::shared_ptr<DayActivity>& record);
     void appendActivity(std::shared_ptr<Activity> activity);
     void replaceActivities(ActivityList activities);
     void writeDisabledBrowsers();
@@ -178,6 +183,7 @@ private:
 
     DayRecords m_dayRecords;
     std::optional<std::pair<std::uint64_t, DayTotalsByDay>> m_historyCache;
+    std::shared_ptr<HistoryIndex> m_historyIndex;
     TimeAccumulator m_accumulator;
     std::shared_ptr<Timer> m_timer;
     bool m_started = false;

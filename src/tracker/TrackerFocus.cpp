@@ -252,6 +252,7 @@ void Tracker::addToDay(const std::string& key, double seconds)
         } else {
             auto record = std::make_shared<DayActivity>(day, key, chunk);
             m_context.insert(record);
+            indexDayRecord(record);
             m_dayRecords.emplace(id, std::move(record));
         }
         remaining -= chunk;

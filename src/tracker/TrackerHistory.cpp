@@ -1,5 +1,7 @@
 #include "tracker/Tracker.h"
 
+#include <algorithm>
+
 namespace balcora {
 
 void Tracker::reset()
@@ -17,45 +19,106 @@ void Tracker::reset()
     save();
 }
 
+// The history as flat entries, so that a new revision costs one forward pass over the records
+// instead of a walk of the map and a string lookup per record.
+struct Tracker::HistoryIndex {
+    struct Entry {
+        std::shared_ptr<DayActivity> record;
+        std::uint32_t day;
+        std::uint32_t key;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::string> days;
+    std::vector<std::string> keys;
+    std::unordered_map<std::string, std::uint32_t> dayNumbers;
+    std::unordered_map<std::string, std::uint32_t> keyNumbers;
+
+    void add(const std::shared_ptr<DayActivity>& record)
+    {
+        entries.push_back({ record, intern(record->day(), days, dayNumbers), intern(record->key(), keys, keyNumbers) });
+    }
+
+private:
+    static std::uint32_t intern(const std::string& name, std::vector<std::string>& names,
+                                std::unordered_map<std::string, std::uint32_t>& numbers)
+    {
+        const auto [it, inserted] = numbers.try_emplace(name, static_cast<std::uint32_t>(names.size()));
+        if (inserted)
+            names.push_back(name);
+        return it->second;
+    }
+};
+
+void Tracker::indexDayRecord(const std::shared_ptr<DayActivity>& record)
+{
+    if (m_historyIndex)
+        m_historyIndex->add(record);
+}
+
+const Tracker::HistoryIndex& Tracker::historyIndex()
+{
+    // Records only leave the map through clearHistory(), which drops the index, and new ones are
+    // indexed as they are created; a count that differs means a record came in some other way.
+    if (m_historyIndex && m_historyIndex->entries.size() == m_dayRecords.size())
+        return *m_historyIndex;
+
+    auto index = std::make_shared<HistoryIndex>();
+    index->entries.reserve(m_dayRecords.size());
+    for (const auto& [id, record] : m_dayRecords)
+        index->add(record);
+    // Records were allocated as they were read, so address order makes the pass walk memory forward.
+    std::sort(index->entries.begin(), index->entries.end(),
+              [](const auto& a, const auto& b) { return a.record.get() < b.record.get(); });
+    m_historyIndex = std::move(index);
+    return *m_historyIndex;
+}
+
 const Tracker::DayTotalsByDay& Tracker::dayTotals()
 {
     if (m_historyCache && m_historyCache->first == m_revision.get())
         return m_historyCache->second;
 
-    // Every record needs its activity's category and eligibility; decide both once per key.
-    struct Verdict {
-        bool counted = false;
-        Category category = Category::pending;
-    };
-    std::unordered_map<std::string_view, Verdict> verdicts;
-    verdicts.reserve(m_activities.get().size());
-    for (const auto& activity : m_activities.get()) {
-        if (verdicts.contains(activity->key()))
-            continue;
-        verdicts.emplace(activity->key(), Verdict { isEligible(*activity), activity->category() });
-    }
+    const auto& index = historyIndex();
 
-    DayTotalsByDay days;
-    for (const auto& [id, record] : m_dayRecords) {
-        const auto it = verdicts.find(record->key());
-        if (it == verdicts.end() || !it->second.counted)
+    // Where each key's seconds go, from its first activity's category; none when not counted.
+    constexpr double DayTotals::*fields[] = { &DayTotals::production, &DayTotals::consumption, &DayTotals::pending };
+    constexpr int notCounted = -1;
+    std::vector<int> fieldOfKey(index.keys.size(), notCounted);
+    for (std::size_t k = 0; k < index.keys.size(); ++k) {
+        const auto found = activity(index.keys[k]);
+        if (!found || !isEligible(*found))
             continue;
-        double DayTotals::*field = nullptr;
-        switch (it->second.category) {
+        switch (found->category()) {
         case Category::production:
-            field = &DayTotals::production;
+            fieldOfKey[k] = 0;
             break;
         case Category::consumption:
-            field = &DayTotals::consumption;
+            fieldOfKey[k] = 1;
             break;
         case Category::pending:
-            field = &DayTotals::pending;
+            fieldOfKey[k] = 2;
             break;
         case Category::ignored:
         case Category::neutral:
-            continue;
+            break;
         }
-        days[record->day()].*field += record->seconds();
+    }
+
+    std::vector<DayTotals> perDay(index.days.size());
+    std::vector<bool> counted(index.days.size(), false);
+    for (const auto& entry : index.entries) {
+        const int field = fieldOfKey[entry.key];
+        if (field == notCounted)
+            continue;
+        counted[entry.day] = true;
+        perDay[entry.day].*fields[field] += entry.record->seconds();
+    }
+
+    DayTotalsByDay days;
+    days.reserve(index.days.size());
+    for (std::size_t d = 0; d < perDay.size(); ++d) {
+        if (counted[d])
+            days.emplace(index.days[d], perDay[d]);
     }
     m_historyCache.emplace(m_revision.get(), std::move(days));
     return m_historyCache->second;
@@ -110,6 +173,7 @@ void Tracker::clearHistory()
     for (const auto& [id, record] : m_dayRecords)
         m_context.remove(record);
     m_dayRecords.clear();
+    m_historyIndex.reset();
     bumpRevision();
     save();
 }

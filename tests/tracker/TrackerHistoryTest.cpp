@@ -160,9 +160,9 @@ TEST_F(TrackerHistory, DayTotalsCountEligibleTimeByCurrentCategory)
         storeDay("2024-03-08", row.key, row.seconds);
     }
     storeDay("2024-03-08", "app:org.example.gone", 4096); // no activity of that key
-    for (const auto* key : { "app:org.example.muted", "app:org.example.neutral", "unknown:org.example.thing",
-                             "app:org.example.shellpanel", "app:com.apple.dock", "app:com.google.Chrome",
-                             "app:org.chromium.Chromium", "app:org.example.gone" })
+    for (const auto* key :
+        { "app:org.example.muted", "app:org.example.neutral", "unknown:org.example.thing", "app:org.example.shellpanel",
+            "app:com.apple.dock", "app:com.google.Chrome", "app:org.chromium.Chromium", "app:org.example.gone" })
         storeDay("2024-03-07", key, 1000);
     storeDay("2024-03-06", "app:org.example.editor", 0);
     makeBrowser("org.chromium.Chromium");
@@ -215,6 +215,12 @@ TEST_F(TrackerHistory, DayTotalsAreComputedOncePerRevision)
 
     tracker->refreshFocus(); // every sample publishes a new revision
     EXPECT_EQ(tracker->dayTotals().at("2024-03-09").production, 150);
+
+    // Records created by tracking after a read show at the next revision.
+    tracker->start();
+    activate("org.example.mail");
+    scheduler.advance(2);
+    EXPECT_EQ(tracker->dayTotals().at("2024-03-09"), (DayTotals { 150, 0, 2 }));
 }
 
 TEST_F(TrackerHistory, LastWeekEndsTodayWhateverDayTheWeekStarts)
@@ -277,17 +283,17 @@ TEST_F(TrackerHistory, WeeksAreCalendarDaysInTheCalendarsTimeZone)
     };
     const Case cases[] = {
         { "Monday-first on a Wednesday", "Europe/Berlin", "pt_BR", 2, 2, 3600, 2024, 3, 13, 14, 2023, 12, 18, 3,
-          nullptr, 0 },
-        { "Sunday-first (pt_BR) on a Sunday", "America/Sao_Paulo", "pt_BR", 0, 1, -3 * 3600, 2024, 3, 10, 9, 2023,
-          12, 17, 1, nullptr, 0 },
+            nullptr, 0 },
+        { "Sunday-first (pt_BR) on a Sunday", "America/Sao_Paulo", "pt_BR", 0, 1, -3 * 3600, 2024, 3, 10, 9, 2023, 12,
+            17, 1, nullptr, 0 },
         { "Sunday already begun in UTC, still Saturday in the zone", "America/Sao_Paulo", "pt_BR", 0, 1, -3 * 3600,
-          2024, 3, 9, 22, 2023, 12, 10, 7, nullptr, 0 },
+            2024, 3, 9, 22, 2023, 12, 10, 7, nullptr, 0 },
         { "23-hour day in the last weeks", "Europe/Berlin", "pt_BR", 2, 2, 2 * 3600, 2024, 4, 3, 12, 2024, 1, 8, 3,
-          "2024-03-31", 23 * 3600.0 },
+            "2024-03-31", 23 * 3600.0 },
         { "25-hour day in the last weeks", "Europe/Berlin", "pt_BR", 2, 2, 3600, 2024, 10, 30, 12, 2024, 8, 5, 3,
-          "2024-10-27", 25 * 3600.0 },
+            "2024-10-27", 25 * 3600.0 },
         { "first day has no midnight", "America/Santiago", "es_CL", 1, 1, -3 * 3600, 2024, 12, 1, 10, 2024, 9, 8, 1,
-          "2024-09-08", 23 * 3600.0 },
+            "2024-09-08", 23 * 3600.0 },
     };
     storeActivity("app:org.example.editor", "production");
     for (const auto& c : cases)
@@ -356,6 +362,8 @@ TEST_F(TrackerHistory, ClearHistoryDeletesEveryDayRecord)
     // The grid fills again from the next credited second.
     scheduler.advance(1);
     EXPECT_EQ(daySeconds("2024-03-09", editor), 0.5);
+    EXPECT_EQ(tracker->dayTotals().at("2024-03-09"), (DayTotals { 0.5, 0, 0 }));
+    EXPECT_EQ(tracker->historyDayCount(), 1);
 
     tracker->stop();
     openStore();

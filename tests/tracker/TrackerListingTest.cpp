@@ -23,7 +23,7 @@ protected:
     }
 
     void storeActivity(const std::string& key, const std::string& category, double seconds = 0,
-                       std::optional<std::string> previous = std::nullopt)
+        std::optional<std::string> previous = std::nullopt)
     {
         auto activity = std::make_shared<Activity>(key, key, Category::pending, seconds);
         activity->setCategoryValue(category);
@@ -108,23 +108,24 @@ TEST_F(TrackerListing, TheItemInFrontIsListedFirstEvenBeforeItsFirstSecond)
     storeActivity("app:org.example.c", "production", 300);
     storeActivity("app:org.example.d", "consumption", 70);
     startTracker();
-    EXPECT_THAT(listed(), ElementsAre("app:org.example.c", "app:org.example.a", "app:org.example.b",
-                                      "app:org.example.d"));
+    EXPECT_THAT(
+        listed(), ElementsAre("app:org.example.c", "app:org.example.a", "app:org.example.b", "app:org.example.d"));
 
     activate("org.example.d");
-    EXPECT_THAT(listed(), ElementsAre("app:org.example.d", "app:org.example.c", "app:org.example.a",
-                                      "app:org.example.b"));
+    EXPECT_THAT(
+        listed(), ElementsAre("app:org.example.d", "app:org.example.c", "app:org.example.a", "app:org.example.b"));
 
     activate("org.example.fresh");
     ASSERT_EQ(secondsOf("app:org.example.fresh"), 0);
-    EXPECT_THAT(listed(), ElementsAre("app:org.example.fresh", "app:org.example.c", "app:org.example.a",
-                                      "app:org.example.b", "app:org.example.d"));
+    EXPECT_THAT(listed(),
+        ElementsAre("app:org.example.fresh", "app:org.example.c", "app:org.example.a", "app:org.example.b",
+            "app:org.example.d"));
 
     // Gone from the front with no second credited: not listed, even with everything shown.
     activateNothing();
     tracker->setShowAllActivities(true);
-    EXPECT_THAT(listed(), ElementsAre("app:org.example.c", "app:org.example.a", "app:org.example.b",
-                                      "app:org.example.d"));
+    EXPECT_THAT(
+        listed(), ElementsAre("app:org.example.c", "app:org.example.a", "app:org.example.b", "app:org.example.d"));
 }
 
 TEST_F(TrackerListing, RowsAreReusedWithinOneSecondOfOneRevision)
@@ -187,13 +188,10 @@ TEST_F(TrackerListing, TotalsSumEligibleSecondsByCategory)
 TEST_F(TrackerListing, IneligibleKeysAreNeverListedCountedOrOffered)
 {
     const std::pair<const char*, const char*> ineligible[] = {
-        { "unknown:org.example.a", "production" },
-        { "unknown:org.example.b", "ignored" },
+        { "unknown:org.example.a", "production" }, { "unknown:org.example.b", "ignored" },
         { "app:org.example.shellpanel", "production" }, // excluded once seen as a desktop window
-        { "app:com.apple.dock", "ignored" },
-        { "app:com.google.Chrome", "production" },
-        { "app:com.apple.Safari", "ignored" },
-        { "app:org.mozilla.firefox", "production" }, // has a browser dialect
+        { "app:com.apple.dock", "ignored" }, { "app:com.google.Chrome", "production" },
+        { "app:com.apple.Safari", "ignored" }, { "app:org.mozilla.firefox", "production" }, // has a browser dialect
     };
     storeActivity("app:org.example.editor", "production", 600);
     for (const auto& [key, category] : ineligible)
@@ -206,8 +204,7 @@ TEST_F(TrackerListing, IneligibleKeysAreNeverListedCountedOrOffered)
 
     EXPECT_THAT(listed(), ElementsAre("app:org.example.editor"));
     EXPECT_THAT(keysOf(tracker->unmonitored()), ElementsAre("site:video.example"));
-    EXPECT_THAT(keysOf(tracker->classifiableActivities()),
-                ElementsAre("app:org.example.editor", "site:video.example"))
+    EXPECT_THAT(keysOf(tracker->classifiableActivities()), ElementsAre("app:org.example.editor", "site:video.example"))
         << "the Finder is a system component too";
     EXPECT_EQ(tracker->total(Category::production), 600);
     EXPECT_EQ(tracker->total(Category::ignored), 600);
@@ -224,7 +221,7 @@ TEST_F(TrackerListing, UnmonitoredHoldsExactlyTheIgnoredItemsBySeconds)
 
     EXPECT_THAT(keysOf(tracker->unmonitored()), ElementsAre("site:a.example", "site:b.example", "site:c.example"));
     EXPECT_THAT(keysOf(tracker->classifiableActivities()),
-                ElementsAre("site:c.example", "site:b.example", "site:a.example", "site:d.example", "site:e.example"))
+        ElementsAre("site:c.example", "site:b.example", "site:a.example", "site:d.example", "site:e.example"))
         << "stored order, whatever the category";
     EXPECT_EQ(tracker->total(Category::pending), 100);
 }
@@ -241,7 +238,7 @@ TEST_F(TrackerListing, IgnoringRemembersTheCategoryThatResumingRestores)
     const Case cases[] = {
         { "site:a.example", "pending", { Category::ignored }, "pending", "pending" },
         { "site:b.example", "production", { Category::ignored, Category::consumption, Category::ignored },
-          "consumption", "consumption" },
+            "consumption", "consumption" },
         { "site:c.example", "production", { Category::ignored, Category::ignored }, "production", "production" },
         { "site:d.example", "Production", { Category::ignored }, "Production", "pending" },
     };

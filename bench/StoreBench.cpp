@@ -1,0 +1,81 @@
+#include "platform/store/SqliteStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace balcora {
+namespace {
+
+// A store of `count` day records in a fresh folder, removed afterwards.
+class StoreOnDisk {
+public:
+    explicit StoreOnDisk(int count)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "balcora-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        m_folder = pattern;
+        auto opened = SqliteStore::open((m_folder / "Activities.store").string());
+        if (!opened)
+            std::abort();
+        m_store = std::move(opened).value();
+        auto& context = m_store->mainContext();
+        for (int i = 0; i < count; ++i) {
+            const std::string day = "2024-" + std::to_string(1 + i % 12) + "-" + std::to_string(i / 12);
+            context.insert(std::make_shared<DayActivity>(day, "app:bench." + std::to_string(i % 40), i));
+        }
+        if (context.save())
+            std::abort();
+    }
+    ~StoreOnDisk()
+    {
+        m_store.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    ModelContext& context() { return m_store->mainContext(); }
+    std::string path() const { return (m_folder / "Activities.store").string(); }
+    void close() { m_store.reset(); }
+
+private:
+    std::filesystem::path m_folder;
+    std::unique_ptr<SqliteStore> m_store;
+};
+
+// The tracker's periodic save: one day record changed among all of them.
+void saveOneDirtyRecord(benchmark::State& state)
+{
+    StoreOnDisk store(static_cast<int>(state.range(0)));
+    const auto days = store.context().fetchDayActivities().value();
+    auto& record = *days[days.size() / 2];
+    for (auto _ : state) {
+        record.setSeconds(record.seconds() + 1);
+        if (store.context().save())
+            state.SkipWithError("save failed");
+    }
+}
+BENCHMARK(saveOneDirtyRecord)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Start-up: opening the store and reading every day record into memory.
+void openAndFetchAllDays(benchmark::State& state)
+{
+    StoreOnDisk seeded(static_cast<int>(state.range(0)));
+    seeded.close();
+    for (auto _ : state) {
+        auto opened = SqliteStore::open(seeded.path());
+        if (!opened || !opened.value()->mainContext().fetchDayActivities()) {
+            state.SkipWithError("open or fetch failed");
+            break;
+        }
+    }
+}
+BENCHMARK(openAndFetchAllDays)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace balcora
+
+BENCHMARK_MAIN();

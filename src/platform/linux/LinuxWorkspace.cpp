@@ -1,0 +1,188 @@
+#include "platform/linux/LinuxWorkspace.h"
+
+#include "platform/linux/Processes.h"
+#include "platform/linux/X11ActiveWindow.h"
+
+#include <QDesktopServices>
+#include <QMetaObject>
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
+#include <cctype>
+#include <unistd.h>
+
+namespace balcora {
+
+LinuxWorkspace::LinuxWorkspace(XdgDirectories directories, std::function<void()> activated, Display display)
+    : m_directories(std::move(directories))
+    , m_index(m_directories.applicationDirectories())
+    , m_mimeApps(m_directories, m_index)
+    , m_identifier(m_index, ApplicationIdentifier::Own { static_cast<int>(getpid()), ownIdentifier, ownName },
+                   [](int pid) { return processes::executable(pid); })
+    , m_context(std::make_unique<QObject>())
+{
+    if (display == Display::connect)
+        m_activeWindow = std::make_unique<X11ActiveWindow>(std::move(activated));
+}
+
+LinuxWorkspace::~LinuxWorkspace() = default;
+
+bool LinuxWorkspace::isWatchingDisplay() const { return m_activeWindow && m_activeWindow->isConnected(); }
+
+std::optional<FrontmostApplication> LinuxWorkspace::frontmostApplication()
+{
+    if (!m_activeWindow)
+        return std::nullopt;
+    const auto window = m_activeWindow->activeWindow();
+    if (!window) {
+        m_lastWindow.reset();
+        return std::nullopt;
+    }
+    // The same window as last time is the same application; entries are looked up again only
+    // when the focus moves.
+    if (m_lastWindow && *m_lastWindow == *window)
+        return m_lastApplication;
+    std::lock_guard lock(m_mutex);
+    m_lastApplication = m_identifier.identify(*window);
+    m_lastWindow = window;
+    return m_lastApplication;
+}
+
+std::optional<std::string> LinuxWorkspace::applicationPath(const std::string& bundleIdentifier)
+{
+    std::lock_guard lock(m_mutex);
+    m_index.refreshIfChanged();
+    const auto* entry = m_index.byID(bundleIdentifier);
+    return entry ? std::optional(entry->path) : std::nullopt;
+}
+
+PlistDict LinuxWorkspace::infoDictionary(const DesktopEntry& entry)
+{
+    PlistDict info;
+    info["CFBundleIdentifier"] = entry.id;
+    info["CFBundleName"] = entry.name;
+    PlistArray schemes;
+    constexpr std::string_view schemePrefix = "x-scheme-handler/";
+    for (const auto& type : entry.mimeTypes) {
+        if (type.starts_with(schemePrefix) && type.size() > schemePrefix.size())
+            schemes.emplace_back(type.substr(schemePrefix.size()));
+    }
+    if (!schemes.empty())
+        info["CFBundleURLTypes"] = PlistArray { PlistDict { { "CFBundleURLSchemes", std::move(schemes) } } };
+    if (entry.declaresMimeType("text/html"))
+        info["CFBundleDocumentTypes"] = PlistArray { PlistDict { { "LSItemContentTypes", PlistArray { "public.html" } } } };
+    return info;
+}
+
+std::optional<PlistDict> LinuxWorkspace::infoDictionary(const std::string& bundlePath)
+{
+    std::lock_guard lock(m_mutex);
+    m_index.refreshIfChanged();
+    const auto* entry = m_index.byPath(bundlePath);
+    return entry ? std::optional(infoDictionary(*entry)) : std::nullopt;
+}
+
+void LinuxWorkspace::setScriptingDefinitionSource(ScriptingDefinitionSource source)
+{
+    std::lock_guard lock(m_mutex);
+    m_scriptingDefinition = std::move(source);
+}
+
+std::optional<std::string> LinuxWorkspace::scriptingDefinition(const std::string& bundlePath)
+{
+    std::lock_guard lock(m_mutex);
+    const auto* entry = m_index.byPath(bundlePath);
+    if (!entry || !m_scriptingDefinition)
+        return std::nullopt;
+    return m_scriptingDefinition(*entry);
+}
+
+URLHandlers LinuxWorkspace::applicationsForScheme(const std::string& scheme)
+{
+    std::string type = "x-scheme-handler/";
+    for (unsigned char c : scheme) {
+        if (c == ':')
+            break;
+        type += static_cast<char>(std::tolower(c));
+    }
+    std::lock_guard lock(m_mutex);
+    const auto handlers = m_mimeApps.handlersFor(type);
+    URLHandlers result;
+    for (const auto* entry : handlers.applications)
+        result.applications.push_back(entry->path);
+    if (handlers.defaultApplication)
+        result.defaultApplication = handlers.defaultApplication->path;
+    return result;
+}
+
+std::string LinuxWorkspace::displayName(const std::string& bundlePath)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto* entry = m_index.byPath(bundlePath))
+            return entry->name;
+    }
+    auto name = bundlePath.substr(bundlePath.rfind('/') + 1);
+    if (name.ends_with(".desktop"))
+        name.erase(name.size() - 8);
+    return name;
+}
+
+std::vector<RunningInstance> LinuxWorkspace::runningInstances(const std::string& bundleIdentifier)
+{
+    std::optional<std::string> executable;
+    if (bundleIdentifier == ownIdentifier) {
+        executable = processes::executable(static_cast<int>(getpid()));
+    } else {
+        std::lock_guard lock(m_mutex);
+        m_index.refreshIfChanged();
+        if (const auto* entry = m_index.byID(bundleIdentifier))
+            executable = m_index.executableOf(*entry);
+    }
+    if (!executable)
+        return {};
+    return processes::running(*executable);
+}
+
+void LinuxWorkspace::launchHidden(const std::string& bundlePath, std::function<void()> completion)
+{
+    std::vector<std::string> command;
+    {
+        std::lock_guard lock(m_mutex);
+        m_index.refreshIfChanged();
+        if (const auto* entry = m_index.byPath(bundlePath))
+            command = entry->commandLine();
+    }
+    if (command.empty() && access(bundlePath.c_str(), X_OK) == 0 && !bundlePath.ends_with(".desktop"))
+        command.push_back(bundlePath);
+    if (!command.empty()) {
+        QProcess process;
+        process.setProgram(QString::fromStdString(command.front()));
+        QStringList arguments;
+        for (auto it = command.begin() + 1; it != command.end(); ++it)
+            arguments << QString::fromStdString(*it);
+        process.setArguments(arguments);
+        // A startup id or activation token of ours would let the new window take the focus.
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        process.setProcessEnvironment(environment);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.startDetached();
+    }
+    if (completion)
+        QMetaObject::invokeMethod(m_context.get(), std::move(completion), Qt::QueuedConnection);
+}
+
+void LinuxWorkspace::openURL(const std::string& url)
+{
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+}
+
+} // namespace balcora

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/Workspace.h"
+#include "platform/linux/ApplicationIdentity.h"
+#include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/MimeApps.h"
+#include "platform/linux/XdgDirectories.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class QObject;
+
+namespace balcora {
+
+class X11ActiveWindow;
+
+// The desktop workspace on Linux: the X server's active window, desktop entries as bundles (the
+// bundle path is the entry's file), the MIME-apps rules and /proc. Created on the main thread;
+// the application lookups and runningInstances may also be called from other threads.
+class LinuxWorkspace final : public Workspace {
+public:
+    static constexpr const char* ownIdentifier = "com.corvanth.balcora";
+    static constexpr const char* ownName = "balcora";
+
+    enum class Display { connect, none };
+
+    // Watches the active window unless told not to; activated runs on the main thread whenever
+    // it changes.
+    LinuxWorkspace(XdgDirectories directories, std::function<void()> activated, Display display = Display::connect);
+    ~LinuxWorkspace() override;
+
+    std::optional<FrontmostApplication> frontmostApplication() override;
+    std::string ownBundleIdentifier() const override { return ownIdentifier; }
+    std::optional<std::string> applicationPath(const std::string& bundleIdentifier) override;
+    std::optional<PlistDict> infoDictionary(const std::string& bundlePath) override;
+    std::optional<std::string> scriptingDefinition(const std::string& bundlePath) override;
+    URLHandlers applicationsForScheme(const std::string& scheme) override;
+    std::string displayName(const std::string& bundlePath) override;
+    std::vector<RunningInstance> runningInstances(const std::string& bundleIdentifier) override;
+    void launchHidden(const std::string& bundlePath, std::function<void()> completion) override;
+    void openURL(const std::string& url) override;
+
+    // Supplies the scripting definition of an installed application (the browser transports
+    // know which ones they can answer).
+    using ScriptingDefinitionSource = std::function<std::optional<std::string>(const DesktopEntry& entry)>;
+    void setScriptingDefinitionSource(ScriptingDefinitionSource source);
+
+    // The Info dictionary an entry stands for.
+    static PlistDict infoDictionary(const DesktopEntry& entry);
+
+    bool isWatchingDisplay() const;
+
+private:
+    XdgDirectories m_directories;
+    mutable std::mutex m_mutex; // guards the index and everything that reads it
+    DesktopEntryIndex m_index;
+    MimeApps m_mimeApps;
+    ApplicationIdentifier m_identifier;
+    ScriptingDefinitionSource m_scriptingDefinition;
+    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<X11ActiveWindow> m_activeWindow;
+    std::optional<WindowIdentity> m_lastWindow;
+    std::optional<FrontmostApplication> m_lastApplication;
+};
+
+} // namespace balcora

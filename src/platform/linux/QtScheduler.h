@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/Scheduler.h"
+
+#include <memory>
+#include <unordered_map>
+
+class QObject;
+
+namespace balcora {
+
+// Main-thread timers and hops on the Qt event loop; serial queues on threads of their own.
+// Created and used on the main thread, after the application object; postToMain and the queues
+// may be used from any thread.
+class QtScheduler final : public Scheduler {
+public:
+    QtScheduler();
+    ~QtScheduler() override;
+    QtScheduler(const QtScheduler&) = delete;
+    QtScheduler& operator=(const QtScheduler&) = delete;
+
+    std::shared_ptr<Timer> scheduleTimer(double interval, TimerRepeat repeat, double tolerance,
+                                         std::function<void()> block) override;
+    void postToMain(std::function<void()> block) override;
+    std::shared_ptr<SerialQueue> makeSerialQueue(const std::string& label) override;
+    void runInBackground(std::function<void()> block) override;
+
+    // Timers that can still fire.
+    std::size_t liveTimerCount() const { return m_live.size(); }
+
+private:
+    class QtTimer;
+    class ThreadQueue;
+    void forget(QtTimer* timer);
+
+    std::unique_ptr<QObject> m_context;
+    // The event loop keeps a timer alive until it is invalidated or, once, has fired.
+    std::unordered_map<QtTimer*, std::shared_ptr<QtTimer>> m_live;
+};
+
+} // namespace balcora

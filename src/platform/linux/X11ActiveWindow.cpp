@@ -1,0 +1,242 @@
+#include "platform/linux/X11ActiveWindow.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_icccm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace balcora {
+
+struct X11ActiveWindow::Atoms {
+    xcb_ewmh_connection_t ewmh {};
+    int screen = 0;
+    xcb_atom_t gtkApplicationID = XCB_ATOM_NONE;
+};
+
+namespace {
+
+template <typename T>
+struct FreeDeleter {
+    void operator()(T* pointer) const { std::free(pointer); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, FreeDeleter<T>>;
+
+void discard(xcb_generic_error_t* error) { std::free(error); }
+
+} // namespace
+
+X11ActiveWindow::X11ActiveWindow(std::function<void()> activeWindowChanged)
+    : m_changed(std::move(activeWindowChanged)), m_context(std::make_unique<QObject>())
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return;
+    int screen = 0;
+    m_connection = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(m_connection)) {
+        xcb_disconnect(m_connection);
+        m_connection = nullptr;
+        return;
+    }
+    m_atoms = std::make_unique<Atoms>();
+    m_atoms->screen = screen;
+    auto* cookies = xcb_ewmh_init_atoms(m_connection, &m_atoms->ewmh);
+    xcb_generic_error_t* error = nullptr;
+    if (!xcb_ewmh_init_atoms_replies(&m_atoms->ewmh, cookies, &error)) {
+        discard(error);
+        disconnect();
+        return;
+    }
+    const char gtkName[] = "_GTK_APPLICATION_ID";
+    const auto gtkCookie = xcb_intern_atom(m_connection, 0, sizeof gtkName - 1, gtkName);
+    if (Owned<xcb_intern_atom_reply_t> reply { xcb_intern_atom_reply(m_connection, gtkCookie, &error) })
+        m_atoms->gtkApplicationID = reply->atom;
+    discard(error);
+
+    m_root = m_atoms->ewmh.screens[screen]->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_connection);
+
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_context.get(), [this] { readEvents(); });
+}
+
+X11ActiveWindow::~X11ActiveWindow() { disconnect(); }
+
+void X11ActiveWindow::disconnect()
+{
+    m_notifier.reset();
+    for (auto* event : m_pending)
+        std::free(event);
+    m_pending.clear();
+    if (m_atoms && m_connection)
+        xcb_ewmh_connection_wipe(&m_atoms->ewmh);
+    m_atoms.reset();
+    if (m_connection)
+        xcb_disconnect(m_connection);
+    m_connection = nullptr;
+    m_active.reset();
+    m_identifiedWindow.reset();
+    m_identity.reset();
+}
+
+bool X11ActiveWindow::handle(void* pointer)
+{
+    auto* event = static_cast<xcb_generic_event_t*>(pointer);
+    bool changed = false;
+    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window == m_root && notify->atom == m_atoms->ewmh._NET_ACTIVE_WINDOW) {
+            m_active.reset();
+            changed = true;
+        }
+    }
+    std::free(event);
+    return changed;
+}
+
+void X11ActiveWindow::readEvents()
+{
+    m_drainScheduled = false;
+    if (!m_connection)
+        return;
+    bool changed = false;
+    while (!m_pending.empty()) {
+        auto* event = m_pending.front();
+        m_pending.pop_front();
+        changed = handle(event) || changed;
+    }
+    while (auto* event = xcb_poll_for_event(m_connection))
+        changed = handle(event) || changed;
+    if (xcb_connection_has_error(m_connection)) {
+        disconnect();
+        changed = true;
+    }
+    // One notification for a burst of changes.
+    if (changed && m_changed)
+        m_changed();
+}
+
+void X11ActiveWindow::takeQueuedEvents()
+{
+    // Waiting for replies may have read events off the socket, which then no longer wakes the
+    // notifier; they are handled on the next turn of the event loop instead.
+    while (auto* event = xcb_poll_for_queued_event(m_connection))
+        m_pending.push_back(event);
+    if (!m_pending.empty() && !m_drainScheduled) {
+        m_drainScheduled = true;
+        QMetaObject::invokeMethod(m_context.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+    }
+}
+
+std::optional<WindowIdentity> X11ActiveWindow::activeWindow()
+{
+    if (!m_connection)
+        return std::nullopt;
+    if (xcb_connection_has_error(m_connection)) {
+        disconnect();
+        return std::nullopt;
+    }
+    if (!m_active) {
+        auto& ewmh = m_atoms->ewmh;
+        const auto cookie = xcb_ewmh_get_active_window(&ewmh, m_atoms->screen);
+        xcb_window_t window = XCB_WINDOW_NONE;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_ewmh_get_active_window_reply(&ewmh, cookie, &window, &error))
+            window = XCB_WINDOW_NONE;
+        discard(error);
+        takeQueuedEvents();
+        if (xcb_connection_has_error(m_connection)) {
+            disconnect();
+            return std::nullopt;
+        }
+        m_active = window;
+    }
+    if (*m_active == XCB_WINDOW_NONE)
+        return std::nullopt;
+    if (m_identifiedWindow != m_active) {
+        m_identity = queryWindow(*m_active);
+        m_identifiedWindow = m_active;
+    }
+    return m_identity;
+}
+
+std::optional<WindowIdentity> X11ActiveWindow::queryWindow(std::uint32_t window)
+{
+    auto& ewmh = m_atoms->ewmh;
+    // All four requests go out before the first reply is awaited: one round trip.
+    const auto pidCookie = xcb_ewmh_get_wm_pid(&ewmh, window);
+    const auto classCookie = xcb_icccm_get_wm_class(m_connection, window);
+    const auto typeCookie = xcb_ewmh_get_wm_window_type(&ewmh, window);
+    std::optional<xcb_get_property_cookie_t> gtkCookie;
+    if (m_atoms->gtkApplicationID != XCB_ATOM_NONE)
+        gtkCookie = xcb_get_property(m_connection, 0, window, m_atoms->gtkApplicationID, ewmh.UTF8_STRING, 0, 256);
+
+    WindowIdentity identity;
+    bool anything = false;
+    xcb_generic_error_t* error = nullptr;
+
+    std::uint32_t pid = 0;
+    if (xcb_ewmh_get_wm_pid_reply(&ewmh, pidCookie, &pid, &error) && pid > 0 && pid <= 0x7fffffff) {
+        identity.pid = static_cast<int>(pid);
+        anything = true;
+    }
+    discard(std::exchange(error, nullptr));
+
+    xcb_icccm_get_wm_class_reply_t wmClass {};
+    if (xcb_icccm_get_wm_class_reply(m_connection, classCookie, &wmClass, &error)) {
+        if (wmClass.instance_name && *wmClass.instance_name)
+            identity.wmInstance = std::string(wmClass.instance_name);
+        if (wmClass.class_name && *wmClass.class_name)
+            identity.wmClass = std::string(wmClass.class_name);
+        anything = anything || identity.wmInstance || identity.wmClass;
+        xcb_icccm_get_wm_class_reply_wipe(&wmClass);
+    }
+    discard(std::exchange(error, nullptr));
+
+    xcb_ewmh_get_atoms_reply_t types {};
+    if (xcb_ewmh_get_wm_window_type_reply(&ewmh, typeCookie, &types, &error)) {
+        for (std::uint32_t i = 0; i < types.atoms_len; ++i) {
+            const auto type = types.atoms[i];
+            if (type == ewmh._NET_WM_WINDOW_TYPE_DESKTOP || type == ewmh._NET_WM_WINDOW_TYPE_DOCK
+                || type == ewmh._NET_WM_WINDOW_TYPE_NOTIFICATION || type == ewmh._NET_WM_WINDOW_TYPE_SPLASH)
+                identity.systemWindow = true;
+        }
+        xcb_ewmh_get_atoms_reply_wipe(&types);
+    }
+    discard(std::exchange(error, nullptr));
+
+    if (gtkCookie) {
+        if (Owned<xcb_get_property_reply_t> reply { xcb_get_property_reply(m_connection, *gtkCookie, &error) }) {
+            const auto length = xcb_get_property_value_length(reply.get());
+            if (reply->format == 8 && length > 0) {
+                std::string id(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                               static_cast<std::size_t>(length));
+                id.erase(std::find(id.begin(), id.end(), '\0'), id.end());
+                if (!id.empty()) {
+                    identity.gtkApplicationID = std::move(id);
+                    anything = true;
+                }
+            }
+        }
+        discard(std::exchange(error, nullptr));
+    }
+
+    takeQueuedEvents();
+    if (!anything)
+        return std::nullopt; // gone, or a window that tells nothing
+    return identity;
+}
+
+} // namespace balcora

@@ -1,0 +1,86 @@
+#include "platform/linux/DesktopEntryIndex.h"
+
+#include "XdgTree.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace balcora {
+namespace {
+
+using testing::XdgTree;
+
+class DesktopEntryIndexTest : public ::testing::Test {
+protected:
+    XdgTree tree;
+};
+
+TEST_F(DesktopEntryIndexTest, TheFirstDirectoryDecidesAnID)
+{
+    tree.write("data/applications/editor.desktop", XdgTree::entry("User Editor"));
+    tree.write("sysdata/applications/editor.desktop", XdgTree::entry("System Editor"));
+    tree.write("sysdata/applications/viewer.desktop", XdgTree::entry("Viewer"));
+    tree.write("sysdata/applications/kde/writer.desktop", XdgTree::entry("Writer"));
+    tree.write("sysdata/applications/readme.txt", "not an entry");
+    DesktopEntryIndex index(tree.applicationDirectories());
+
+    ASSERT_NE(index.byID("editor"), nullptr);
+    EXPECT_EQ(index.byID("editor")->name, "User Editor");
+    EXPECT_EQ(index.directoryOf(*index.byID("editor")), 0u);
+    ASSERT_NE(index.byID("viewer"), nullptr);
+    EXPECT_EQ(index.directoryOf(*index.byID("viewer")), 1u);
+    ASSERT_NE(index.byID("kde-writer"), nullptr) << "subdirectories become part of the id";
+    EXPECT_EQ(index.byPath(tree.systemApplications() + "/viewer.desktop"), index.byID("viewer"));
+    EXPECT_EQ(index.byID("readme"), nullptr);
+}
+
+TEST_F(DesktopEntryIndexTest, HiddenDeletesTheIDTryExecMustExistMalformedFilesAreSkipped)
+{
+    tree.write("data/applications/removed.desktop", "[Desktop Entry]\nType=Application\nHidden=true\n");
+    tree.write("sysdata/applications/removed.desktop", XdgTree::entry("Removed"));
+    tree.write("data/applications/broken.desktop", "[Desktop Entry]\nType=Application\nName=Broken\ngarbage\n");
+    tree.write("sysdata/applications/broken.desktop", XdgTree::entry("Intact"));
+    tree.write("sysdata/applications/missing.desktop", XdgTree::entry("Missing", "TryExec=no-such-program-xyz\n"));
+    tree.write("sysdata/applications/present.desktop", XdgTree::entry("Present", "TryExec=sh\n"));
+    tree.write("sysdata/applications/latin1.desktop", "[Desktop Entry]\nType=Application\nName=Caf\xe9\n");
+    DesktopEntryIndex index(tree.applicationDirectories());
+
+    EXPECT_EQ(index.byID("removed"), nullptr);
+    ASSERT_NE(index.byID("broken"), nullptr);
+    EXPECT_EQ(index.byID("broken")->name, "Intact");
+    EXPECT_EQ(index.byID("missing"), nullptr);
+    EXPECT_NE(index.byID("present"), nullptr);
+    EXPECT_EQ(index.byID("latin1"), nullptr);
+}
+
+TEST_F(DesktopEntryIndexTest, FindsEntriesByClassNameAndExecutable)
+{
+    tree.write("sysdata/applications/org.example.Mail.desktop", XdgTree::entry("Mail", "StartupWMClass=MailWindow\n"));
+    tree.write("sysdata/applications/Terminal.desktop", "[Desktop Entry]\nType=Application\nName=Terminal\nExec=sh -l\n");
+    DesktopEntryIndex index(tree.applicationDirectories());
+
+    ASSERT_NE(index.byStartupWMClass("MailWindow"), nullptr);
+    EXPECT_EQ(index.byStartupWMClass("MailWindow")->id, "org.example.Mail");
+    EXPECT_EQ(index.byStartupWMClass("mailwindow"), nullptr);
+    ASSERT_NE(index.byIDIgnoringCase("terminal"), nullptr);
+    EXPECT_EQ(index.byIDIgnoringCase("terminal")->id, "Terminal");
+    const auto sh = resolveProgram("sh");
+    ASSERT_TRUE(sh.has_value());
+    ASSERT_NE(index.byExecutable(*sh), nullptr);
+    EXPECT_EQ(index.byExecutable(*sh)->id, "Terminal");
+}
+
+TEST_F(DesktopEntryIndexTest, SeesEntriesInstalledAfterTheScan)
+{
+    DesktopEntryIndex index(tree.applicationDirectories());
+    EXPECT_FALSE(index.refreshIfChanged());
+    EXPECT_EQ(index.byID("late"), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a distinct modification time
+    tree.write("sysdata/applications/late.desktop", XdgTree::entry("Late"));
+    EXPECT_TRUE(index.refreshIfChanged());
+    EXPECT_NE(index.byID("late"), nullptr);
+}
+
+} // namespace
+} // namespace balcora

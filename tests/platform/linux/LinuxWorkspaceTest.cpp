@@ -1,0 +1,105 @@
+#include "platform/linux/LinuxWorkspace.h"
+
+#include "XdgTree.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+namespace balcora {
+namespace {
+
+using testing::XdgTree;
+
+class LinuxWorkspaceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "workspace_test";
+        static char* argv[] = { name, nullptr };
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        tree.write("sysdata/applications/org.example.Browser.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Browser\nName[pt_BR]=Navegador\nExec=sh %u\n"
+                   "MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;application/pdf;\n");
+        tree.write("sysdata/applications/editor.desktop", XdgTree::entry("Editor", "MimeType=text/plain;\n"));
+        tree.write("config/mimeapps.list",
+                   "[Default Applications]\nx-scheme-handler/https=org.example.Browser.desktop\n");
+        workspace = std::make_unique<LinuxWorkspace>(tree.directories(), [] {}, LinuxWorkspace::Display::none);
+    }
+
+    XdgTree tree;
+    std::unique_ptr<LinuxWorkspace> workspace;
+};
+
+TEST_F(LinuxWorkspaceTest, EntriesAreBundlesWithAnInfoDictionary)
+{
+    const auto path = workspace->applicationPath("org.example.Browser");
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, tree.systemApplications() + "/org.example.Browser.desktop");
+    EXPECT_EQ(workspace->displayName(*path), "Navegador");
+    EXPECT_FALSE(workspace->applicationPath("org.example.Missing").has_value());
+
+    const auto info = workspace->infoDictionary(*path);
+    ASSERT_TRUE(info.has_value());
+    const PlistDict expected {
+        { "CFBundleIdentifier", "org.example.Browser" },
+        { "CFBundleName", "Navegador" },
+        { "CFBundleURLTypes", PlistArray { PlistDict { { "CFBundleURLSchemes", PlistArray { "http", "https" } } } } },
+        { "CFBundleDocumentTypes",
+          PlistArray { PlistDict { { "LSItemContentTypes", PlistArray { "public.html" } } } } },
+    };
+    EXPECT_EQ(*info, expected);
+
+    const auto editor = workspace->infoDictionary(*workspace->applicationPath("editor"));
+    ASSERT_TRUE(editor.has_value());
+    EXPECT_FALSE(editor->count("CFBundleURLTypes"));
+    EXPECT_FALSE(editor->count("CFBundleDocumentTypes"));
+    EXPECT_FALSE(workspace->infoDictionary("/usr/bin/sh").has_value());
+}
+
+TEST_F(LinuxWorkspaceTest, HandlersOfASchemeAreEntryPaths)
+{
+    for (const auto* scheme : { "https", "HTTPS:", "https:" }) {
+        SCOPED_TRACE(scheme);
+        const auto handlers = workspace->applicationsForScheme(scheme);
+        const auto browser = tree.systemApplications() + "/org.example.Browser.desktop";
+        EXPECT_EQ(handlers.applications, std::vector<std::string> { browser });
+        EXPECT_EQ(handlers.defaultApplication, browser);
+    }
+    EXPECT_TRUE(workspace->applicationsForScheme("gopher").applications.empty());
+}
+
+TEST_F(LinuxWorkspaceTest, RunningInstancesAreTheProcessesOfTheEntrysProgram)
+{
+    EXPECT_TRUE(workspace->runningInstances("org.example.Missing").empty());
+    const auto own = workspace->runningInstances(workspace->ownBundleIdentifier());
+    EXPECT_TRUE(std::any_of(own.begin(), own.end(), [](const RunningInstance& i) { return i.processID == getpid(); }));
+}
+
+TEST_F(LinuxWorkspaceTest, LaunchHiddenCallsBackOnceWhateverHappens)
+{
+    int calls = 0;
+    workspace->launchHidden(tree.systemApplications() + "/editor.desktop", [&] { ++calls; });
+    workspace->launchHidden("/no/such/entry.desktop", [&] { ++calls; });
+    EXPECT_EQ(calls, 0) << "the completion comes later, on the main thread";
+    for (int i = 0; i < 50 && calls < 2; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(LinuxWorkspaceTest, WithoutADisplayNothingIsInFront)
+{
+    EXPECT_FALSE(workspace->frontmostApplication().has_value());
+    EXPECT_FALSE(workspace->isWatchingDisplay());
+}
+
+} // namespace
+} // namespace balcora

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace balcora {
+
+enum class AlertAnswer { cancel, destructive };
+
+// A confirmation with a cancel button and a destructive button.
+struct Alert {
+    QString name; // object name of the dialog, for tests and accessibility tools
+    QString title;
+    QString message;
+    QString cancelText;
+    QString destructiveText;
+};
+
+// Shows confirmations; the views never block on one.
+class AlertPresenter {
+public:
+    virtual ~AlertPresenter() = default;
+
+    // Shows the alert over the parent's window and calls done exactly once with the answer;
+    // closing it by other means answers cancel. The call returns at once.
+    virtual void present(QWidget& parent, const Alert& alert, std::function<void(AlertAnswer)> done) = 0;
+};
+
+// Window-modal message boxes.
+class MessageBoxAlerts final : public AlertPresenter {
+public:
+    void present(QWidget& parent, const Alert& alert, std::function<void(AlertAnswer)> done) override;
+};
+
+// Alerts answered by a test: a preset answer answers at once, otherwise the alert waits open.
+class ScriptedAlerts final : public AlertPresenter {
+public:
+    void present(QWidget& parent, const Alert& alert, std::function<void(AlertAnswer)> done) override;
+
+    // Answers every following alert at once.
+    void setNextAnswer(std::optional<AlertAnswer> answer) { m_nextAnswer = answer; }
+    // The alert waiting for an answer, if any.
+    const std::optional<Alert>& open() const { return m_open; }
+    // Answers the open alert; returns false when none is open.
+    bool answer(AlertAnswer answer);
+    // Every alert presented so far.
+    const std::vector<Alert>& presented() const { return m_presented; }
+
+private:
+    std::optional<AlertAnswer> m_nextAnswer;
+    std::optional<Alert> m_open;
+    std::function<void(AlertAnswer)> m_done;
+    std::vector<Alert> m_presented;
+};
+
+} // namespace balcora

@@ -1,0 +1,242 @@
+#include "views/HistoryGrid.h"
+
+#include "views/Accessibility.h"
+#include "views/Palette.h"
+#include "views/PanelView.h"
+#include "views/Texts.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace balcora {
+
+namespace {
+
+constexpr double labelFontSize = 10;
+constexpr double rowSpacing = 6;
+constexpr double pendingOpacity = 0.35;
+constexpr double outlineWidth = 1;
+
+int monthOf(const std::vector<HistoryDay>& week, const Calendar& calendar)
+{
+    if (week.empty())
+        return 0;
+    return calendar.components(week.front().date).month.value_or(0);
+}
+
+QString monthName(int month) { return qtText(viewTexts::months[static_cast<std::size_t>(month - 1)]); }
+
+} // namespace
+
+QString dayTitle(Date date, const Calendar& calendar)
+{
+    const auto components = calendar.components(date);
+    const int weekday = std::clamp(components.weekday.value_or(1), 1, 7);
+    const int month = std::clamp(components.month.value_or(1), 1, 12);
+    const int day = components.day.value_or(0);
+    return qtText(viewTexts::weekdays[static_cast<std::size_t>(weekday - 1)]) + ' ' + QString::number(day) + ' '
+        + monthName(month);
+}
+
+std::vector<QString> monthLabels(const std::vector<std::vector<HistoryDay>>& weeks, const Calendar& calendar)
+{
+    std::vector<int> months;
+    months.reserve(weeks.size());
+    for (const auto& week : weeks)
+        months.push_back(monthOf(week, calendar));
+
+    std::vector<QString> labels(weeks.size());
+    for (std::size_t i = 0; i < months.size(); ++i) {
+        const int m = months[i];
+        if (m < 1 || m > 12)
+            continue;
+        if (i == 0) {
+            const std::size_t span = std::min<std::size_t>(3, months.size());
+            if (std::all_of(months.begin(), months.begin() + static_cast<std::ptrdiff_t>(span),
+                            [m](int other) { return other == m; }))
+                labels[i] = monthName(m);
+        } else if (m != months[i - 1]) {
+            labels[i] = monthName(m);
+        }
+    }
+    return labels;
+}
+
+QString dayValue(const DayTotals& totals)
+{
+    const double classified = totals.production + totals.consumption;
+    if (!(classified > 0))
+        return qtText(viewTexts::noClassifiedData);
+    const double share = totals.production / classified;
+    char text[128];
+    std::snprintf(text, sizeof text, viewTexts::dayShareFormat, share * 100, (1 - share) * 100);
+    return QString::fromUtf8(text);
+}
+
+DayCell::DayCell(PanelView& panel, QWidget* parent) : QWidget(parent), m_panel(panel)
+{
+    // Before anything creates the accessibility interface, which is cached with its kind.
+    setAccessibleValue(*this, QString());
+    resize(pitch, pitch);
+}
+
+void DayCell::setDay(const HistoryDay& day, bool hovered, const Calendar& calendar)
+{
+    if (m_hasDay && day.id == m_id && day.totals == m_totals && hovered == m_hovered)
+        return;
+    if (!m_hasDay || day.id != m_id) {
+        m_id = day.id;
+        setObjectName(QString::fromStdString("day:" + m_id));
+        setAccessibleName(dayTitle(day.date, calendar));
+    }
+    m_hasDay = true;
+    m_totals = day.totals;
+    m_hovered = hovered;
+    setAccessibleValue(*this, dayValue(m_totals));
+    update();
+}
+
+DayCell::Fill DayCell::fill() const
+{
+    if (m_totals.production + m_totals.consumption > 0)
+        return Fill::split;
+    if (m_totals.production + m_totals.consumption + m_totals.pending > 0)
+        return Fill::pendingOnly;
+    return Fill::empty;
+}
+
+double DayCell::greenHeight() const
+{
+    const double classified = m_totals.production + m_totals.consumption;
+    return classified > 0 ? square * m_totals.production / classified : 0;
+}
+
+void DayCell::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const Palette palette = Palette::of(*this);
+    const double offset = (pitch - square) / 2.0;
+    const QRectF box(offset, offset, square, square);
+    switch (fill()) {
+    case Fill::split: {
+        painter.fillRect(box, Palette::red());
+        const double green = greenHeight();
+        painter.fillRect(QRectF(box.left(), box.bottom() - green, square, green), Palette::green());
+        break;
+    }
+    case Fill::pendingOnly:
+        painter.fillRect(box, withOpacity(palette.muted, pendingOpacity));
+        break;
+    case Fill::empty:
+        painter.fillRect(box, palette.rule);
+        break;
+    }
+    if (m_hovered) {
+        painter.setPen(QPen(palette.foreground, outlineWidth));
+        painter.setBrush(Qt::NoBrush);
+        const double half = outlineWidth / 2;
+        painter.drawRect(box.adjusted(half, half, -half, -half));
+    }
+}
+
+void DayCell::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    m_panel.dayEntered(m_id);
+}
+
+// The grid row: leaving it clears the hovered day.
+class HistoryGrid::GridRow final : public QWidget {
+public:
+    GridRow(PanelView& panel, QWidget* parent) : QWidget(parent), m_panel(panel) { setObjectName("historyDays"); }
+
+protected:
+    void leaveEvent(QEvent* event) override
+    {
+        QWidget::leaveEvent(event);
+        m_panel.gridLeft();
+    }
+
+private:
+    PanelView& m_panel;
+};
+
+HistoryGrid::HistoryGrid(PanelView& panel, QWidget* parent)
+    : QWidget(parent), m_panel(panel), m_row(new GridRow(panel, this))
+{
+    setObjectName("historyGrid");
+}
+
+void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks,
+                          const std::optional<std::string>& hoveredDay, const Calendar& calendar)
+{
+    auto labels = monthLabels(weeks, calendar);
+    if (labels != m_labels) {
+        m_labels = std::move(labels);
+        update();
+    }
+
+    std::size_t tallest = 0;
+    std::size_t index = 0;
+    for (std::size_t column = 0; column < weeks.size(); ++column) {
+        const auto& week = weeks[column];
+        tallest = std::max(tallest, week.size());
+        for (std::size_t row = 0; row < week.size(); ++row, ++index) {
+            if (index == m_cells.size())
+                m_cells.push_back(new DayCell(m_panel, m_row));
+            auto* cell = m_cells[index];
+            const QPoint position(static_cast<int>(column) * DayCell::pitch, static_cast<int>(row) * DayCell::pitch);
+            if (cell->pos() != position)
+                cell->move(position);
+            cell->setDay(week[row], hoveredDay && *hoveredDay == week[row].id, calendar);
+            cell->show();
+        }
+    }
+    for (std::size_t i = index; i < m_cells.size(); ++i)
+        m_cells[i]->hide();
+
+    const QFontMetricsF metrics(monospacedFont(labelFontSize, *this));
+    m_labelHeight = std::ceil(metrics.height());
+    const int gridWidth = static_cast<int>(weeks.size()) * DayCell::pitch;
+    const int gridHeight = static_cast<int>(tallest) * DayCell::pitch;
+    const double contentHeight = m_labelHeight + rowSpacing + gridHeight;
+    m_left = std::round((width() - gridWidth) / 2.0);
+    m_labelTop = std::round((height() - contentHeight) / 2.0);
+    const QRect rowGeometry(static_cast<int>(m_left), static_cast<int>(m_labelTop + m_labelHeight + rowSpacing),
+                            gridWidth, gridHeight);
+    if (m_row->geometry() != rowGeometry) {
+        m_row->setGeometry(rowGeometry);
+        update();
+    }
+}
+
+DayCell* HistoryGrid::cell(const std::string& id) const
+{
+    for (auto* cell : m_cells) {
+        if (!cell->isHidden() && cell->dayID() == id)
+            return cell;
+    }
+    return nullptr;
+}
+
+void HistoryGrid::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const Palette palette = Palette::of(*this);
+    const QFont font = monospacedFont(labelFontSize, *this);
+    painter.setPen(palette.muted);
+    const double lead = (DayCell::pitch - DayCell::square) / 2.0;
+    for (std::size_t i = 0; i < m_labels.size(); ++i) {
+        if (m_labels[i].isEmpty())
+            continue;
+        // Natural size: a label may run past its 22-point column.
+        const QRectF box(m_left + static_cast<double>(i) * DayCell::pitch + lead, m_labelTop, 100, m_labelHeight);
+        drawLine(painter, box, Qt::AlignLeft | Qt::AlignVCenter, m_labels[i], font);
+    }
+}
+
+} // namespace balcora

@@ -1,0 +1,147 @@
+#include "views/Palette.h"
+
+#include <QFontDatabase>
+#include <QHash>
+#include <QStaticText>
+#include <QPainter>
+#include <QPalette>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace balcora {
+
+namespace {
+
+QColor grey(double g) { return QColor::fromRgbF(static_cast<float>(g), static_cast<float>(g), static_cast<float>(g), 1.0f); }
+
+} // namespace
+
+ColorScheme colorSchemeOf(const QWidget& widget)
+{
+    const auto& palette = widget.palette();
+    return palette.color(QPalette::WindowText).lightnessF() > palette.color(QPalette::Window).lightnessF()
+        ? ColorScheme::dark
+        : ColorScheme::light;
+}
+
+Palette::Palette(ColorScheme scheme)
+{
+    const bool dark = scheme == ColorScheme::dark;
+    background = grey(dark ? 0.063 : 0.98);
+    foreground = grey(dark ? 0.9 : 0.12);
+    muted = grey(dark ? 0.43 : 0.53);
+    rule = grey(dark ? 0.125 : 0.89);
+}
+
+const QColor& Palette::green()
+{
+    static const QColor color = QColor::fromRgbF(0.25f, 0.76f, 0.29f, 1.0f);
+    return color;
+}
+
+const QColor& Palette::red()
+{
+    static const QColor color = QColor::fromRgbF(0.82f, 0.14f, 0.23f, 1.0f);
+    return color;
+}
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+QColor primaryTextColor(const QWidget& widget) { return widget.palette().color(QPalette::WindowText); }
+
+QFont monospacedFont(double points, const QWidget& widget)
+{
+    // Every paint asks for its fonts; building one from the font database each time would cost
+    // more than the paint itself.
+    static std::map<std::pair<int, int>, QFont> cache;
+    const int dpi = std::max(1, widget.logicalDpiY());
+    const auto key = std::make_pair(static_cast<int>(points * 100), dpi);
+    if (const auto it = cache.find(key); it != cache.end())
+        return it->second;
+    auto font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setWeight(QFont::Normal);
+    // Sizes are in device-independent pixels, as the rest of the geometry; Qt sizes fonts in
+    // typographic points, which depend on the screen's logical resolution.
+    font.setPointSizeF(points * 72.0 / dpi);
+    cache.emplace(key, font);
+    return font;
+}
+
+double hairlineWidth(const QWidget& widget)
+{
+    const double ratio = std::max(1.0, widget.devicePixelRatioF());
+    return std::max(0.5, 1.0 / ratio);
+}
+
+void drawHairline(QPainter& painter, const QRectF& rect, Edge edge, const QColor& color, double width)
+{
+    QRectF line;
+    switch (edge) {
+    case Edge::top:
+        line = QRectF(rect.left(), rect.top(), rect.width(), width);
+        break;
+    case Edge::bottom:
+        line = QRectF(rect.left(), rect.bottom() - width, rect.width(), width);
+        break;
+    case Edge::leading:
+        line = QRectF(rect.left(), rect.top(), width, rect.height());
+        break;
+    case Edge::trailing:
+        line = QRectF(rect.right() - width, rect.top(), width, rect.height());
+        break;
+    }
+    painter.fillRect(line, color);
+}
+
+namespace {
+
+const QStaticText& shaped(const QString& text, const QFont& font)
+{
+    // Durations change every second; a bound keeps the store from growing for ever.
+    constexpr qsizetype limit = 4096;
+    static QHash<QString, QStaticText> store;
+    const QString key = font.key() + QChar(0x1f) + text;
+    if (const auto it = store.constFind(key); it != store.constEnd())
+        return *it;
+    if (store.size() >= limit)
+        store.clear();
+    QStaticText prepared(text);
+    prepared.setTextFormat(Qt::PlainText);
+    prepared.setPerformanceHint(QStaticText::AggressiveCaching);
+    prepared.prepare(QTransform(), font);
+    return *store.insert(key, prepared);
+}
+
+} // namespace
+
+void drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment alignment, const QString& text, const QFont& font)
+{
+    if (text.isEmpty())
+        return;
+    const QStaticText& line = shaped(text, font);
+    const QSizeF size = line.size();
+    double x = rect.left();
+    if (alignment & Qt::AlignRight)
+        x = rect.right() - size.width();
+    else if (alignment & Qt::AlignHCenter)
+        x = rect.center().x() - size.width() / 2;
+    double y = rect.top();
+    if (alignment & Qt::AlignBottom)
+        y = rect.bottom() - size.height();
+    else if (alignment & Qt::AlignVCenter)
+        y = rect.center().y() - size.height() / 2;
+    painter.setFont(font);
+    painter.drawStaticText(QPointF(x, y), line);
+}
+
+double lineWidth(const QString& text, const QFont& font) { return text.isEmpty() ? 0 : shaped(text, font).size().width(); }
+
+} // namespace balcora

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <string_view>
+
+class QPainter;
+class QRectF;
+class QWidget;
+
+namespace balcora {
+
+enum class ColorScheme { light, dark };
+
+// The desktop's scheme as a widget sees it: dark when its text is lighter than its window.
+ColorScheme colorSchemeOf(const QWidget& widget);
+
+// The four greys of the panel for one colour scheme, and the two accents.
+struct Palette {
+    QColor background;
+    QColor foreground;
+    QColor muted;
+    QColor rule;
+
+    explicit Palette(ColorScheme scheme);
+    // The palette of the scheme the widget shows right now.
+    static Palette of(const QWidget& widget) { return Palette(colorSchemeOf(widget)); }
+
+    static const QColor& green();
+    static const QColor& red();
+};
+
+// The colour at an opacity.
+QColor withOpacity(QColor color, double opacity);
+
+// The platform's primary text colour, which the button tint is made of.
+QColor primaryTextColor(const QWidget& widget);
+
+// The monospaced system font at a size in device-independent points.
+QFont monospacedFont(double points, const QWidget& widget);
+
+// A hairline's thickness: half a point, but never thinner than one device pixel.
+double hairlineWidth(const QWidget& widget);
+
+enum class Edge { top, bottom, leading, trailing };
+
+// Fills a hairline along one inner edge of the rectangle.
+void drawHairline(QPainter& painter, const QRectF& rect, Edge edge, const QColor& color, double width);
+
+// Draws a one-line text aligned in the rectangle. Shaped texts are kept, so a repaint of the same
+// text costs no shaping; the texts that change every second are few.
+void drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment alignment, const QString& text, const QFont& font);
+
+// The advance of a one-line text, from the same store of shaped texts.
+double lineWidth(const QString& text, const QFont& font);
+
+// A UTF-8 text for Qt.
+inline QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+} // namespace balcora

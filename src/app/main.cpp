@@ -1,25 +1,34 @@
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
-#include "app/UnsupportedBrowserReader.h"
+#include "app/shell/AppDelegate.h"
+#include "browser/BrowserDialect.h"
+#include "browser/BrowserReader.h"
 #include "platform/linux/Clocks.h"
 #include "platform/linux/DayChangeNotifier.h"
 #include "platform/linux/DesktopNotificationCenter.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SessionMonitor.h"
+#include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgDirectories.h"
+#include "platform/linux/browser/BrowserEngine.h"
+#include "platform/linux/browser/ConsentDialog.h"
+#include "platform/linux/browser/LinuxEventTransport.h"
 #include "platform/store/IcuCalendar.h"
 #include "platform/store/PlistPreferences.h"
-#include "platform/store/SqliteStore.h"
 #include "platform/store/XdgPaths.h"
+#include "storage/PreferencesMigration.h"
 #include "tracker/Tracker.h"
+#include "views/Alerts.h"
+#include "views/PanelRoot.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -28,17 +37,6 @@ constexpr const char* domain = "com.corvanth.balcora";
 
 // Nothing is logged, Qt's own messages included.
 void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-bool makeDirectories(const std::string& path)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const auto part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
 
 // When the X server goes away, Qt ends the process with exit() from the main thread's event
 // loop; the tracker then still gets to credit and save what it counted.
@@ -53,6 +51,16 @@ void stopTrackerAtExit()
         runningTracker.reset();
         tracker->stop();
     }
+}
+
+// Our page on the browser permission: installed with the program, or in the source tree of a build.
+std::string automationHelpURL()
+{
+    for (const char* path : { BALCORA_INSTALLED_DOC "/browser-permission.md", BALCORA_SOURCE_DOC "/browser-permission.md" }) {
+        if (access(path, R_OK) == 0)
+            return std::string("file://") + path;
+    }
+    return {};
 }
 
 bool hasDisplay()
@@ -79,24 +87,19 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QString::fromLatin1(domain));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Until the panel exists there is nothing to show when another launch hands over.
-    SingleInstance instance(SingleInstance::runtimeDirectory(), [] {});
+    AppDelegate* shell = nullptr;
+    SingleInstance instance(SingleInstance::runtimeDirectory(), [&shell] {
+        if (shell)
+            shell->reopen();
+    });
     if (instance.role() == SingleInstance::Role::secondary) {
         instance.handOver();
         return EXIT_SUCCESS;
     }
     UnixSignals unixSignals({ SIGTERM, SIGINT }, [](int) { QApplication::quit(); });
 
-    // To be replaced by the activity store with its legacy import, and preceded by the
-    // preferences migration, once they exist.
-    const auto storeDirectory = xdg::dataHome() + "/" + domain;
-    if (!makeDirectories(storeDirectory))
-        return EXIT_FAILURE;
-    auto opened = SqliteStore::open(storeDirectory + "/Activities.store");
-    if (!opened)
-        return EXIT_FAILURE;
-    auto store = std::move(opened).value();
-    PlistPreferences defaults(domain, xdg::configHome());
+    PlistPreferences defaults(std::string(PreferencesMigration::domain), xdg::configHome());
+    const PlistPreferences legacyDefaults(std::string(PreferencesMigration::legacyDomain), xdg::configHome());
     const auto calendar = IcuCalendar::current();
 
     QtScheduler scheduler;
@@ -105,36 +108,57 @@ int main(int argc, char** argv)
     DesktopNotificationCenter distributedCenter;
     LinuxWorkspace workspace(XdgDirectories::fromEnvironment(),
                              [&] { workspaceCenter.post(notifications::didActivateApplication); });
+    workspace.setScriptingDefinitionSource(
+        [](const DesktopEntry& entry) { return BrowserEngine::scriptingDefinition(entry.program()); });
     DayChangeNotifier dayChange(scheduler, *calendar, clocks::wallClock,
                                 [&] { defaultCenter.post(notifications::calendarDayChanged); });
     SessionMonitor session({ workspaceCenter, distributedCenter, [&] { dayChange.rearm(); } });
-    UnsupportedBrowserReader reader(scheduler); // to be replaced by BrowserReader
+    XdgAutostart autostart(XdgDirectories::fromEnvironment(), domain, "balcora",
+                           QCoreApplication::applicationFilePath().toStdString(),
+                           [&workspace](const std::string& url) { workspace.openURL(url); });
+    LinuxEventTransport transport(QDBusConnection::sessionBus(), askConsentWithDialog);
+    const auto dialect = BrowserDialects::lookup(workspace);
+    BrowserReader reader(scheduler, workspace, transport, dialect);
+    MessageBoxAlerts alerts;
 
-    auto tracker = Tracker::create(TrackerServices {
-        .context = store->mainContext(),
-        .reader = reader,
-        .defaults = defaults,
-        .dialect = [](const std::string&) -> std::optional<BrowserDialect> { return std::nullopt; }, // to be replaced by BrowserDialect's lookup
-        .now = clocks::monotonicSeconds,
-        .dateNow = clocks::wallClock,
-        .calendar = *calendar,
-        .frontmost = frontmostSource(workspace),
-        .scheduler = scheduler,
-        .workspaceCenter = workspaceCenter,
-        .defaultCenter = defaultCenter,
-        .distributedCenter = distributedCenter,
-        .ownBundleIdentifier = workspace.ownBundleIdentifier(),
-        .applicationPath = [&](const std::string& id) { return workspace.applicationPath(id); },
-    });
+    AppDelegate delegate(
+        ShellServices {
+            .defaults = defaults,
+            .legacyDefaults = legacyDefaults,
+            .applicationSupport = xdg::dataHome(),
+            .reader = reader,
+            .dialect = dialect,
+            .now = clocks::monotonicSeconds,
+            .dateNow = clocks::wallClock,
+            .calendar = *calendar,
+            .workspace = workspace,
+            .scheduler = scheduler,
+            .workspaceCenter = workspaceCenter,
+            .defaultCenter = defaultCenter,
+            .distributedCenter = distributedCenter,
+            .loginItem = autostart,
+            .transport = transport,
+            .automationSettingsURL = automationHelpURL(),
+        },
+        [&] {
+            ShellHooks hooks;
+            hooks.makePanel = [&](const PanelContext& context) -> QWidget* {
+                return new PanelRoot(context.setup, PanelView::Services { context.tracker, *calendar, scheduler, alerts,
+                                                                          context.openSettings, context.quit });
+            };
+            return hooks;
+        }());
+    if (delegate.launch() != AppDelegate::LaunchResult::running)
+        return EXIT_FAILURE;
+    shell = &delegate;
     dayChange.start();
-    tracker->start();
     mainThread = std::this_thread::get_id();
-    runningTracker = tracker;
+    runningTracker = delegate.tracker();
     std::atexit(stopTrackerAtExit);
 
     QApplication::exec();
 
     runningTracker.reset();
-    tracker->stop();
+    delegate.willTerminate();
     return EXIT_SUCCESS;
 }

@@ -91,6 +91,8 @@ public:
     void togglePause();
     void save();
     void refreshFocus();
+    // Starts one read of the frontmost browser's site, if one is due.
+    void queryBrowser();
 
     // Reset and history.
     void reset();
@@ -154,7 +156,6 @@ private:
     bool isIgnoredApplication(const Focus& focus) const;
     void goIdle();
     void transition(std::optional<Focus> focus);
-    void queryBrowser();
     void browserReplied(std::int64_t generation, const std::string& browser, std::optional<std::string> host,
                         std::optional<std::string> message);
     void clearBrowserStatus();

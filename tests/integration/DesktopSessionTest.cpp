@@ -297,7 +297,13 @@ TEST_F(DesktopSessionTest, UnopenableStoreEndsWithAFailureStatus)
     // A file where the store's folder should be.
     writeFile(dataHome() + "/com.corvanth.balcora", "not a folder");
     auto program = launch(environment());
-    const auto status = program.wait(10s);
+    // The program explains itself in an alert; the user's Return dismisses it and it exits.
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 30 && !status; ++attempt) {
+        status = program.wait(300ms);
+        if (!status)
+            run({ *findProgram("xdotool"), "key", "Return" }, { { "DISPLAY", m_display->display() } });
+    }
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_NE(WEXITSTATUS(*status), 0);
 }

@@ -1,0 +1,481 @@
+#include "app/shell/AppDelegate.h"
+
+#include "app/shell/Popover.h"
+#include "app/shell/SettingsWindow.h"
+#include "app/shell/SystemTray.h"
+#include "app/shell/Texts.h"
+#include "app/shell/TrayItem.h"
+#include "browser/Browser.h"
+#include "platform/Scheduler.h"
+#include "platform/Workspace.h"
+#include "setup/Setup.h"
+#include "storage/ActivityStore.h"
+#include "storage/PreferencesMigration.h"
+#include "tracker/Tracker.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace balcora {
+
+namespace {
+
+QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
+
+QWidget* placeholder(const QString& name)
+{
+    auto* label = new QLabel(text(shell::texts::applicationName));
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// The editing commands go to whichever control has the keyboard, if it has them.
+void sendToFocusWidget(const char* method)
+{
+    auto* widget = QApplication::focusWidget();
+    if (!widget)
+        return;
+    const auto signature = QByteArray(method) + "()";
+    if (widget->metaObject()->indexOfMethod(signature.constData()) >= 0)
+        QMetaObject::invokeMethod(widget, method);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_hooks(std::move(hooks))
+{
+    if (!m_hooks.makeTrayItem)
+        m_hooks.makeTrayItem = [] { return std::make_unique<SystemTray>(QDBusConnection::sessionBus()); };
+    if (!m_hooks.makePanel)
+        m_hooks.makePanel = [](const PanelContext&) { return placeholder(QStringLiteral("panelPlaceholder")); };
+    if (!m_hooks.makeSettingsView)
+        m_hooks.makeSettingsView = [](Tracker&) { return placeholder(QStringLiteral("settingsPlaceholder")); };
+    if (!m_hooks.showLaunchAlert) {
+        m_hooks.showLaunchAlert = [](const QString& message, const QString& informative) {
+            QMessageBox alert(QMessageBox::Critical, text(shell::texts::applicationName), message, QMessageBox::Ok);
+            alert.setInformativeText(informative);
+            alert.exec();
+        };
+    }
+    if (!m_hooks.quit)
+        m_hooks.quit = [] { QCoreApplication::quit(); };
+}
+
+AppDelegate::~AppDelegate()
+{
+    stopPopoverDismissalMonitoring();
+    delete m_popover;
+    delete m_settingsWindow;
+    delete m_aboutBox;
+}
+
+AppDelegate::LaunchResult AppDelegate::launch()
+{
+    PreferencesMigration::migrate(m_services.defaults, m_services.legacyDefaults);
+
+    auto opened = ActivityStore::open(m_services.applicationSupport);
+    if (!opened) {
+        m_hooks.showLaunchAlert(text(shell::texts::storeFailed), QString::fromStdString(opened.error().localizedDescription()));
+        return LaunchResult::storeUnavailable;
+    }
+    m_container = std::move(opened).value();
+
+    auto& workspace = m_services.workspace;
+    m_tracker = Tracker::create(TrackerServices {
+        .context = m_container->mainContext(),
+        .reader = m_services.reader,
+        .defaults = m_services.defaults,
+        .dialect = m_services.dialect,
+        .now = m_services.now,
+        .dateNow = m_services.dateNow,
+        .calendar = m_services.calendar,
+        .frontmost = frontmostSource(workspace),
+        .scheduler = m_services.scheduler,
+        .workspaceCenter = m_services.workspaceCenter,
+        .defaultCenter = m_services.defaultCenter,
+        .distributedCenter = m_services.distributedCenter,
+        .ownBundleIdentifier = workspace.ownBundleIdentifier(),
+        .applicationPath = [&workspace](const std::string& id) { return workspace.applicationPath(id); },
+    });
+
+    // There is no window to keep out of the taskbar until the settings open.
+
+    m_status = m_hooks.makeTrayItem();
+    buildStatusMenu();
+    connect(m_status.get(), &TrayItem::activated, this, &AppDelegate::togglePopover);
+    connect(m_status.get(), &TrayItem::contextMenuRequested, this, &AppDelegate::showStatusMenu);
+    connect(m_status.get(), &TrayItem::menuAboutToShow, this, [this] {
+        closePopover();
+        syncShowAllCheck();
+    });
+    m_status->setMenu(m_statusMenu.get());
+    m_status->show();
+
+    m_popover = new Popover();
+    connect(m_popover, &Popover::didClose, this, &AppDelegate::popoverDidClose);
+
+    QPointer<AppDelegate> weak(this);
+    m_subscription = m_tracker->revision().subscribe([weak](const std::uint64_t&) {
+        if (weak)
+            weak->updateStatus();
+    });
+    m_showAllSubscription = m_tracker->showAllActivities().subscribe([weak](const bool&) {
+        if (weak)
+            weak->syncShowAllCheck();
+    });
+
+    installEditMenu();
+    updateStatus();
+
+    m_setup = Setup::create(
+        SetupServices {
+            .scheduler = m_services.scheduler,
+            .defaults = m_services.defaults,
+            .workspace = workspace,
+            .loginItem = m_services.loginItem,
+            .transport = m_services.transport,
+            .automationSettingsURL = m_services.automationSettingsURL,
+        },
+        [weak]() -> std::vector<Browser> {
+            if (!weak || !weak->m_tracker)
+                return {};
+            const auto& disabled = weak->m_tracker->disabledBrowsers().get();
+            auto browsers = Browser::installed(weak->m_services.workspace);
+            std::erase_if(browsers, [&](const Browser& browser) { return disabled.contains(browser.id); });
+            return browsers;
+        });
+
+    m_tracker->start();
+
+    m_setup->setOnGrant([weak] {
+        if (weak)
+            weak->showPopover();
+    });
+
+    if (!m_setup->isReady()) {
+        m_services.scheduler.postToMain([weak] {
+            if (weak)
+                weak->showPopover();
+        });
+    }
+    return LaunchResult::running;
+}
+
+void AppDelegate::willTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    stopPopoverDismissalMonitoring();
+    if (m_tracker)
+        m_tracker->stop();
+}
+
+void AppDelegate::reopen()
+{
+    if (m_settingsWindow && (m_settingsWindow->isVisible() || m_settingsWindow->isMinimized()))
+        showSettings();
+    else
+        showPopover();
+}
+
+void AppDelegate::updateStatus()
+{
+    if (!m_status || !m_tracker)
+        return;
+    const auto presentation = statusPresentation(StatusFigures::of(*m_tracker));
+    if (!m_shownTitle || m_shownTitle->title() != presentation.title() || m_shownTitle->tint != presentation.tint) {
+        m_shownTitle = presentation;
+        m_status->setTitle(presentation);
+    }
+    if (m_shownToolTip != presentation.toolTip) {
+        m_shownToolTip = presentation.toolTip;
+        m_status->setToolTip(QString::fromStdString(presentation.toolTip));
+    }
+}
+
+void AppDelegate::togglePopover(QPoint position)
+{
+    if (m_popover && m_popover->isShown()) {
+        closePopover();
+        return;
+    }
+    // The press on the tray item that made us lose the focus already closed the popover.
+    if (m_dismissedAt && m_services.now() - *m_dismissedAt < reopenGuard) {
+        m_dismissedAt.reset();
+        return;
+    }
+    showPopover(QRect(position, QSize(1, 1)));
+}
+
+void AppDelegate::showPopover(std::optional<QRect> anchor)
+{
+    if (!m_popover || m_popover->isShown() || !m_status || !m_tracker || !m_setup)
+        return;
+    m_dismissedAt.reset();
+    m_tracker->setInspecting(true);
+    m_tracker->refreshFocus();
+    m_tracker->queryBrowser();
+
+    QPointer<AppDelegate> weak(this);
+    m_popover->setContent(m_hooks.makePanel(PanelContext {
+        .tracker = *m_tracker,
+        .setup = *m_setup,
+        .openSettings = [weak] {
+            if (weak)
+                weak->showSettings();
+        },
+        .quit = [weak] {
+            if (weak)
+                weak->m_hooks.quit();
+        },
+    }));
+    startPopoverDismissalMonitoring();
+    if (!anchor)
+        anchor = m_status->geometry();
+    m_popover->open(anchor.value_or(defaultAnchor()));
+}
+
+QRect AppDelegate::defaultAnchor() const
+{
+    // Without a known item position: the top right corner, where tray areas usually are.
+    auto* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const auto area = screen->availableGeometry();
+    return QRect(area.right() - Popover::contentWidth / 2, area.top(), 1, 1);
+}
+
+void AppDelegate::closePopover()
+{
+    if (m_popover && m_popover->isShown())
+        m_popover->close();
+}
+
+void AppDelegate::popoverDidClose()
+{
+    stopPopoverDismissalMonitoring();
+    if (m_tracker) {
+        m_tracker->setInspecting(false);
+        m_tracker->refreshFocus();
+    }
+    if (m_popover)
+        m_popover->clearContent();
+}
+
+void AppDelegate::startPopoverDismissalMonitoring()
+{
+    stopPopoverDismissalMonitoring();
+    QPointer<AppDelegate> weak(this);
+    // Losing the focus to another application is how a click there shows here; we take no grab.
+    m_outsideClickMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                                    [weak](Qt::ApplicationState state) {
+                                        if (weak && state != Qt::ApplicationActive)
+                                            weak->dismissPopover();
+                                    });
+    m_workspaceObserver = m_services.workspaceCenter.addObserver(notifications::didActivateApplication, [weak] {
+        if (!weak)
+            return;
+        auto& workspace = weak->m_services.workspace;
+        const auto front = workspace.frontmostApplication();
+        if (front && front->bundleIdentifier != workspace.ownBundleIdentifier())
+            weak->dismissPopover();
+    });
+}
+
+void AppDelegate::stopPopoverDismissalMonitoring()
+{
+    if (m_outsideClickMonitor)
+        disconnect(m_outsideClickMonitor);
+    m_outsideClickMonitor = {};
+    if (m_workspaceObserver)
+        m_services.workspaceCenter.removeObserver(*m_workspaceObserver);
+    m_workspaceObserver.reset();
+}
+
+void AppDelegate::dismissPopover()
+{
+    if (!m_popover || !m_popover->isShown())
+        return;
+    m_dismissedAt = m_services.now();
+    m_popover->close();
+}
+
+void AppDelegate::buildStatusMenu()
+{
+    namespace texts = shell::texts;
+    m_statusMenu = std::make_unique<QMenu>();
+    m_statusMenu->setObjectName(QStringLiteral("statusMenu"));
+    m_showAllAction = m_statusMenu->addAction(text(texts::showAll));
+    m_showAllAction->setCheckable(true);
+    connect(m_showAllAction, &QAction::triggered, this, [this] { toggleShowAll(); });
+    m_statusMenu->addSeparator();
+    auto* settings = m_statusMenu->addAction(text(texts::settings));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, [this] { showSettings(); });
+    m_statusMenu->addSeparator();
+    auto* quit = m_statusMenu->addAction(text(texts::quit));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, [this] { m_hooks.quit(); });
+    connect(m_statusMenu.get(), &QMenu::aboutToShow, this, &AppDelegate::syncShowAllCheck);
+    syncShowAllCheck();
+}
+
+void AppDelegate::syncShowAllCheck()
+{
+    if (m_showAllAction && m_tracker)
+        m_showAllAction->setChecked(m_tracker->showAllActivities().get());
+}
+
+void AppDelegate::showStatusMenu(QPoint position)
+{
+    closePopover();
+    syncShowAllCheck();
+    m_statusMenu->popup(position);
+}
+
+void AppDelegate::toggleShowAll()
+{
+    if (!m_tracker)
+        return;
+    m_tracker->setShowAllActivities(!m_tracker->showAllActivities().get());
+    syncShowAllCheck();
+}
+
+Popover* AppDelegate::popover() const { return m_popover; }
+
+SettingsWindow* AppDelegate::settingsWindow() const { return m_settingsWindow; }
+
+QMenuBar* AppDelegate::mainMenu() const
+{
+    if (m_settingsWindow)
+        return m_settingsWindow->menuBar();
+    return m_mainMenu.get();
+}
+
+void AppDelegate::installEditMenu()
+{
+    namespace texts = shell::texts;
+    m_mainMenu = std::make_unique<QMenuBar>();
+    m_mainMenu->setObjectName(QStringLiteral("mainMenu"));
+    // Qt's native menu bar would hand it to a global menu service; it belongs in the window.
+    m_mainMenu->setNativeMenuBar(false);
+
+    auto* application = m_mainMenu->addMenu(text(texts::applicationMenu));
+    connect(application->addAction(text(texts::about)), &QAction::triggered, this, [this] { showAbout(); });
+    application->addSeparator();
+    auto* settings = application->addAction(text(texts::settings));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, [this] { showSettings(); });
+    application->addSeparator();
+    auto* hide = application->addAction(text(texts::hide));
+    hide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    connect(hide, &QAction::triggered, this, [this] { hideApplication(); });
+    // The desktop has no command to hide or show other programs' windows.
+    auto* hideOthers = application->addAction(text(texts::hideOthers));
+    hideOthers->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H));
+    hideOthers->setEnabled(false);
+    application->addAction(text(texts::showEverything))->setEnabled(false);
+    application->addSeparator();
+    auto* quit = application->addAction(text(texts::quit));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, [this] { m_hooks.quit(); });
+
+    auto* edit = m_mainMenu->addMenu(text(texts::editMenu));
+    const struct {
+        std::string_view title;
+        QKeyCombination key;
+        const char* method;
+    } editing[] = {
+        { texts::cut, Qt::CTRL | Qt::Key_X, "cut" },
+        { texts::copy, Qt::CTRL | Qt::Key_C, "copy" },
+        { texts::paste, Qt::CTRL | Qt::Key_V, "paste" },
+        { texts::selectAll, Qt::CTRL | Qt::Key_A, "selectAll" },
+    };
+    for (const auto& entry : editing) {
+        auto* action = edit->addAction(text(entry.title));
+        action->setShortcut(QKeySequence(entry.key));
+        connect(action, &QAction::triggered, this, [method = entry.method] { sendToFocusWidget(method); });
+    }
+
+    auto* window = m_mainMenu->addMenu(text(texts::windowMenu));
+    auto* minimize = window->addAction(text(texts::minimize));
+    minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    connect(minimize, &QAction::triggered, this, [] {
+        if (auto* active = QApplication::activeWindow())
+            active->showMinimized();
+    });
+    auto* close = window->addAction(text(texts::close));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(close, &QAction::triggered, this, [] {
+        if (auto* active = QApplication::activeWindow())
+            active->close();
+    });
+}
+
+void AppDelegate::hideApplication()
+{
+    closePopover();
+    if (m_settingsWindow && m_settingsWindow->isVisible())
+        m_settingsWindow->showMinimized();
+}
+
+void AppDelegate::showSettings()
+{
+    if (!m_tracker)
+        return;
+    if (!m_settingsWindow) {
+        auto* menuBar = m_mainMenu.release();
+        if (!menuBar) {
+            installEditMenu();
+            menuBar = m_mainMenu.release();
+        }
+        m_settingsWindow = new SettingsWindow(m_hooks.makeSettingsView(*m_tracker), menuBar);
+        connect(m_settingsWindow, &SettingsWindow::willClose, this, &AppDelegate::windowWillClose);
+    }
+    closePopover();
+    m_tracker->setInspecting(false);
+    m_tracker->refreshFocus();
+    m_settingsWindow->bringToFront();
+    // With our own window in front and the panel closed, the tracker goes idle.
+    m_tracker->refreshFocus();
+}
+
+void AppDelegate::windowWillClose()
+{
+    if (!m_tracker)
+        return;
+    m_tracker->setInspecting(false);
+    m_tracker->refreshFocus();
+    // The desktop hands the focus on a moment after the window goes.
+    QPointer<AppDelegate> weak(this);
+    m_closeRefresh = m_services.scheduler.scheduleTimer(closeRefreshDelay, TimerRepeat::once, 0, [weak] {
+        if (weak && weak->m_tracker)
+            weak->m_tracker->refreshFocus();
+    });
+}
+
+void AppDelegate::showAbout()
+{
+    namespace texts = shell::texts;
+    if (!m_aboutBox) {
+        m_aboutBox = new QMessageBox(QMessageBox::NoIcon, text(texts::about), text(texts::applicationName),
+                                     QMessageBox::Ok);
+        m_aboutBox->setObjectName(QStringLiteral("aboutBox"));
+        m_aboutBox->setInformativeText(text(texts::versionFormat).arg(QStringLiteral(BALCORA_VERSION)));
+        m_aboutBox->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+        m_aboutBox->setModal(false);
+    }
+    m_aboutBox->show();
+    m_aboutBox->raise();
+    m_aboutBox->activateWindow();
+}
+
+} // namespace balcora

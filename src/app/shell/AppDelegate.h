@@ -1,0 +1,174 @@
+#pragma once
+
+#include "app/shell/StatusPresentation.h"
+#include "browser/BrowserDialect.h"
+#include "browser/BrowserReading.h"
+#include "platform/Date.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Signal.h"
+
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+class QWidget;
+
+namespace balcora {
+
+class Calendar;
+class EventTransport;
+class LoginItem;
+class Popover;
+class Preferences;
+class Scheduler;
+class SettingsWindow;
+class Setup;
+class SqliteStore;
+class Timer;
+class Tracker;
+class TrayItem;
+class Workspace;
+
+// What the panel in the popover is built from.
+struct PanelContext {
+    Tracker& tracker;
+    Setup& setup;
+    std::function<void()> openSettings;
+    std::function<void()> quit;
+};
+
+// Everything the shell is given; it keeps references, so the services outlive it.
+struct ShellServices {
+    Preferences& defaults;              // the application's domain
+    const Preferences& legacyDefaults;  // the domain of the earlier build
+    std::filesystem::path applicationSupport;
+
+    BrowserReading& reader;
+    std::function<std::optional<BrowserDialect>(const std::string& bundleID)> dialect;
+    std::function<double()> now;   // monotonic seconds
+    std::function<Date()> dateNow; // wall clock
+    const Calendar& calendar;
+    Workspace& workspace;
+    Scheduler& scheduler;
+    NotificationCenter& workspaceCenter;
+    NotificationCenter& defaultCenter;
+    NotificationCenter& distributedCenter;
+    LoginItem& loginItem;
+    EventTransport& transport;
+    std::string automationSettingsURL;
+};
+
+// The parts of the shell a test or the program may replace; an empty member keeps the default.
+struct ShellHooks {
+    // Default: the tray item on the session bus (StatusNotifierItem, XEmbed fallback).
+    std::function<std::unique_ptr<TrayItem>()> makeTrayItem;
+    // Default: a placeholder until the panel views exist. Built anew on every opening.
+    std::function<QWidget*(const PanelContext&)> makePanel;
+    // Default: a placeholder until the settings view exists. Built once.
+    std::function<QWidget*(Tracker&)> makeSettingsView;
+    // Default: a modal critical message box.
+    std::function<void(const QString& message, const QString& informative)> showLaunchAlert;
+    // Default: QCoreApplication::quit().
+    std::function<void()> quit;
+};
+
+// The application shell: launches the engine, keeps the tray item's title in step with it, opens
+// and closes the popover, shows the status menu and the settings window. Main thread only.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    enum class LaunchResult { running, storeUnavailable };
+
+    // A click on the tray item that closes a just-dismissed popover, not one that reopens it.
+    static constexpr double reopenGuard = 0.3;
+    static constexpr double closeRefreshDelay = 0.2;
+
+    AppDelegate(ShellServices services, ShellHooks hooks = {}, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Runs the start-up steps in order; with an unopenable store, shows the alert and builds
+    // nothing else, and the program should then exit with a failure status.
+    LaunchResult launch();
+
+    // Stops dismissal monitoring and the tracker, which credits and saves; safe to call twice.
+    void willTerminate();
+
+    // Another launch of the program handed over: the settings window if it is up, else the panel.
+    void reopen();
+
+    // A left click on the tray item at the global position.
+    void togglePopover(QPoint position);
+    void showPopover(std::optional<QRect> anchor = std::nullopt);
+    void closePopover();
+    // A right click on the tray item: closes the popover and shows the status menu there.
+    void showStatusMenu(QPoint position);
+    void showSettings();
+    void toggleShowAll();
+    void updateStatus();
+    void showAbout();
+
+    // Parts, for main() and tests; empty until launch() builds them.
+    const std::shared_ptr<Tracker>& tracker() const { return m_tracker; }
+    const std::shared_ptr<Setup>& setup() const { return m_setup; }
+    TrayItem* trayItem() const { return m_status.get(); }
+    Popover* popover() const;
+    SettingsWindow* settingsWindow() const;
+    QMenu* statusMenu() const { return m_statusMenu.get(); }
+    // The settings window's menu bar, built at launch and handed to the window when it is made.
+    QMenuBar* mainMenu() const;
+    QMessageBox* aboutBox() const { return m_aboutBox; }
+    bool isMonitoringDismissal() const { return m_workspaceObserver.has_value(); }
+
+private:
+    void installEditMenu();
+    void buildStatusMenu();
+    void syncShowAllCheck();
+    void popoverDidClose();
+    void windowWillClose();
+    void startPopoverDismissalMonitoring();
+    void stopPopoverDismissalMonitoring();
+    void dismissPopover();
+    void hideApplication();
+    QRect defaultAnchor() const;
+
+    ShellServices m_services;
+    ShellHooks m_hooks;
+
+    // In the order the shell's fields are listed.
+    std::unique_ptr<SqliteStore> m_container;
+    std::shared_ptr<Tracker> m_tracker;
+    std::unique_ptr<TrayItem> m_status;
+    QPointer<Popover> m_popover;
+    QPointer<SettingsWindow> m_settingsWindow;
+    std::shared_ptr<Setup> m_setup;
+    Subscription m_subscription;
+    QMetaObject::Connection m_outsideClickMonitor;
+    std::optional<ObserverToken> m_workspaceObserver;
+
+    Subscription m_showAllSubscription;
+    std::unique_ptr<QMenu> m_statusMenu;
+    QAction* m_showAllAction = nullptr;
+    std::unique_ptr<QMenuBar> m_mainMenu;
+    QPointer<QMessageBox> m_aboutBox;
+    std::shared_ptr<Timer> m_closeRefresh;
+    std::optional<StatusPresentation> m_shownTitle;
+    std::optional<std::string> m_shownToolTip;
+    std::optional<double> m_dismissedAt;
+    bool m_terminated = false;
+};
+
+} // namespace balcora

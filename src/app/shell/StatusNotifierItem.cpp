@@ -1,0 +1,169 @@
+#include "app/shell/StatusNotifierItem.h"
+
+#include "app/shell/DBusMenuExporter.h"
+#include "app/shell/StatusIcon.h"
+#include "app/shell/Texts.h"
+
+#include <QCursor>
+#include <QDBusMetaType>
+#include <QtEndian>
+
+namespace balcora {
+
+SniPixmap SniPixmap::fromImage(const QImage& image)
+{
+    const auto argb = image.convertToFormat(QImage::Format_ARGB32);
+    SniPixmap pixmap { argb.width(), argb.height(), {} };
+    pixmap.bytes.resize(static_cast<qsizetype>(argb.width()) * argb.height() * 4);
+    auto* out = reinterpret_cast<uchar*>(pixmap.bytes.data());
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            qToBigEndian(line[x], out);
+            out += 4;
+        }
+    }
+    return pixmap;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const SniPixmap& pixmap)
+{
+    argument.beginStructure();
+    argument << pixmap.width << pixmap.height << pixmap.bytes;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, SniPixmap& pixmap)
+{
+    argument.beginStructure();
+    argument >> pixmap.width >> pixmap.height >> pixmap.bytes;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const SniToolTip& toolTip)
+{
+    argument.beginStructure();
+    argument << toolTip.iconName << toolTip.pixmaps << toolTip.title << toolTip.description;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, SniToolTip& toolTip)
+{
+    argument.beginStructure();
+    argument >> toolTip.iconName >> toolTip.pixmaps >> toolTip.title >> toolTip.description;
+    argument.endStructure();
+    return argument;
+}
+
+StatusNotifierItem::StatusNotifierItem(QObject* parent) : QObject(parent)
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<SniPixmap>();
+        qDBusRegisterMetaType<SniPixmapList>();
+        qDBusRegisterMetaType<SniToolTip>();
+        qRegisterMetaType<SniPixmapList>("balcora::SniPixmapList");
+        return true;
+    }();
+    (void)registered;
+    new StatusNotifierItemAdaptor(this);
+    setTitle(statusPresentation({}));
+}
+
+StatusNotifierItem::~StatusNotifierItem() = default;
+
+bool StatusNotifierItem::registerOn(QDBusConnection connection)
+{
+    if (!connection.registerObject(QString::fromLatin1(itemPath), this, QDBusConnection::ExportAdaptors))
+        return false;
+    m_connection = connection;
+    if (m_exporter)
+        m_exporter->registerOn(connection, QString::fromLatin1(menuPath));
+    return true;
+}
+
+void StatusNotifierItem::setTitle(const StatusPresentation& presentation)
+{
+    const auto label = QString::fromStdString(presentation.title());
+    if (!m_hasTitle || presentation.symbol != m_symbol || presentation.tint != m_tint) {
+        m_hasTitle = true;
+        m_symbol = presentation.symbol;
+        m_tint = presentation.tint;
+        m_pixmaps.clear();
+        for (const int size : statusIconSizes())
+            m_pixmaps.append(SniPixmap::fromImage(statusIcon(m_symbol, m_tint, size)));
+        Q_EMIT newIcon();
+    }
+    if (label != m_label) {
+        m_label = label;
+        Q_EMIT newLabel(m_label, QString::fromStdString(titleGuide()));
+    }
+}
+
+void StatusNotifierItem::setToolTip(const QString& text)
+{
+    if (text == m_toolTip)
+        return;
+    m_toolTip = text;
+    Q_EMIT newToolTip();
+    Q_EMIT newTitle();
+}
+
+void StatusNotifierItem::setMenu(QMenu* menu)
+{
+    if (m_connection)
+        m_connection->unregisterObject(QString::fromLatin1(menuPath));
+    m_exporter = menu ? std::make_unique<DBusMenuExporter>(menu) : nullptr;
+    if (!m_exporter)
+        return;
+    connect(m_exporter.get(), &DBusMenuExporter::aboutToShowMenu, this, &StatusNotifierItem::menuAboutToShow);
+    if (m_connection)
+        m_exporter->registerOn(*m_connection, QString::fromLatin1(menuPath));
+}
+
+StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)
+    : QDBusAbstractAdaptor(item), m_item(item)
+{
+    setAutoRelaySignals(false);
+    connect(item, &StatusNotifierItem::newTitle, this, &StatusNotifierItemAdaptor::NewTitle);
+    connect(item, &StatusNotifierItem::newIcon, this, &StatusNotifierItemAdaptor::NewIcon);
+    connect(item, &StatusNotifierItem::newToolTip, this, &StatusNotifierItemAdaptor::NewToolTip);
+    connect(item, &StatusNotifierItem::newLabel, this, &StatusNotifierItemAdaptor::XAyatanaNewLabel);
+}
+
+// Hosts read the title as the item's accessible name, so it carries the tooltip text.
+QString StatusNotifierItemAdaptor::title() const
+{
+    return m_item->m_toolTip.isEmpty() ? QString::fromUtf8(shell::texts::applicationName.data(),
+                                                           static_cast<qsizetype>(shell::texts::applicationName.size()))
+                                       : m_item->m_toolTip;
+}
+
+SniToolTip StatusNotifierItemAdaptor::toolTip() const { return SniToolTip { {}, {}, m_item->m_toolTip, {} }; }
+
+QString StatusNotifierItemAdaptor::labelGuide() const { return QString::fromStdString(titleGuide()); }
+
+namespace {
+
+// Hosts that do not know where the click was send (0, 0).
+QPoint clickPosition(int x, int y) { return x == 0 && y == 0 ? QCursor::pos() : QPoint(x, y); }
+
+} // namespace
+
+void StatusNotifierItemAdaptor::Activate(int x, int y) { Q_EMIT m_item->activated(clickPosition(x, y)); }
+
+void StatusNotifierItemAdaptor::SecondaryActivate(int x, int y)
+{
+    Q_EMIT m_item->contextMenuRequested(clickPosition(x, y));
+}
+
+void StatusNotifierItemAdaptor::ContextMenu(int x, int y)
+{
+    Q_EMIT m_item->contextMenuRequested(clickPosition(x, y));
+}
+
+void StatusNotifierItemAdaptor::Scroll(int, const QString&) {}
+
+} // namespace balcora

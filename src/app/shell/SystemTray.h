@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/shell/TrayItem.h"
+
+#include <QDBusConnection>
+#include <QPointer>
+
+#include <memory>
+
+class QDBusServiceWatcher;
+class QSystemTrayIcon;
+
+namespace balcora {
+
+class StatusNotifierItem;
+
+// The tray item on Linux: our StatusNotifierItem while a StatusNotifierWatcher is on the session
+// bus, otherwise an XEmbed tray icon; it moves to the StatusNotifierItem when a watcher appears.
+// A missing bus only leaves the fallback; no call waits for a reply.
+class SystemTray final : public TrayItem {
+    Q_OBJECT
+public:
+    static constexpr const char* watcherService = "org.kde.StatusNotifierWatcher";
+    static constexpr const char* watcherPath = "/StatusNotifierWatcher";
+
+    enum class Carrier { none, statusNotifierItem, xembed };
+
+    explicit SystemTray(QDBusConnection bus, QObject* parent = nullptr);
+    ~SystemTray() override;
+
+    void show() override;
+    void setTitle(const StatusPresentation& presentation) override;
+    void setToolTip(const QString& text) override;
+    void setMenu(QMenu* menu) override;
+    std::optional<QRect> geometry() const override;
+
+    Carrier carrier() const { return m_carrier; }
+    StatusNotifierItem& statusNotifierItem() const { return *m_item; }
+
+Q_SIGNALS:
+    // The item moved to another carrier.
+    void carrierChanged(balcora::SystemTray::Carrier carrier);
+
+private:
+    void watcherAppeared();
+    void watcherVanished();
+    void registerWithWatcher();
+    void useXEmbed();
+    void setCarrier(Carrier carrier);
+
+    QDBusConnection m_bus;
+    std::unique_ptr<StatusNotifierItem> m_item;
+    bool m_itemOnBus = false;
+    QDBusServiceWatcher* m_watcher = nullptr;
+    std::unique_ptr<QSystemTrayIcon> m_xembed;
+    QPointer<QMenu> m_menu;
+    bool m_shown = false;
+    Carrier m_carrier = Carrier::none;
+    std::optional<StatusPresentation> m_presentation;
+    QString m_toolTip;
+    std::optional<QRect> m_lastGeometry;
+};
+
+} // namespace balcora

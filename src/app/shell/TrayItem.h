@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/shell/StatusPresentation.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+class QMenu;
+
+namespace balcora {
+
+// The program's item in the desktop's tray, whichever protocol carries it.
+class TrayItem : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Puts the item into the tray now, or as soon as a tray host appears.
+    virtual void show() = 0;
+
+    // Shows the symbol, colour and text of the title.
+    virtual void setTitle(const StatusPresentation& presentation) = 0;
+
+    // Sets the tooltip, which is also the item's accessible name.
+    virtual void setToolTip(const QString& text) = 0;
+
+    // The menu offered on a right click; the item does not own it.
+    virtual void setMenu(QMenu* menu) = 0;
+
+    // Where the item was last seen on screen, in global coordinates, if known.
+    virtual std::optional<QRect> geometry() const = 0;
+
+Q_SIGNALS:
+    // A left click, at the global position of the click.
+    void activated(QPoint position);
+    // A right click that asks the program to show its menu itself.
+    void contextMenuRequested(QPoint position);
+    // The tray host is about to show the exported menu.
+    void menuAboutToShow();
+};
+
+} // namespace balcora

@@ -1,0 +1,436 @@
+#include "ShellFixture.h"
+
+#include "app/shell/Popover.h"
+#include "app/shell/SettingsWindow.h"
+#include "setup/Setup.h"
+#include "storage/ActivityStore.h"
+#include "tracker/Tracker.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTest>
+
+#include <fstream>
+
+namespace balcora::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::vector<QAction*> entries(const QMenu& menu)
+{
+    const auto actions = menu.actions();
+    return { actions.begin(), actions.end() };
+}
+
+std::vector<std::string> titles(const QMenu& menu)
+{
+    std::vector<std::string> result;
+    for (auto* action : menu.actions())
+        result.push_back(action->isSeparator() ? "" : action->text().toStdString());
+    return result;
+}
+
+class LaunchTest : public ShellFixture {};
+
+TEST_F(LaunchTest, UnopenableStoreShowsOneAlertAndBuildsNothing)
+{
+    // A file where the application-support folder should be: the store cannot be created.
+    applicationSupport = dir.path() / "not-a-folder";
+    std::ofstream(applicationSupport) << "x";
+    legacyDefaults.set("paused", PlistValue(true));
+
+    EXPECT_EQ(launch(), AppDelegate::LaunchResult::storeUnavailable);
+    scheduler.runMainQueue();
+
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].first, QStringLiteral("Não foi possível abrir os dados do balcora"));
+    EXPECT_FALSE(alerts[0].second.isEmpty());
+    EXPECT_EQ(traysMade, 0);
+    EXPECT_EQ(delegate->trayItem(), nullptr);
+    EXPECT_EQ(delegate->tracker(), nullptr);
+    EXPECT_EQ(delegate->setup(), nullptr);
+    EXPECT_EQ(delegate->popover(), nullptr);
+    // The preferences were carried over first.
+    EXPECT_TRUE(defaults.boolValue("paused"));
+}
+
+TEST_F(LaunchTest, BuildsInOrderAndOpensThePanelWhileSetupIsUnfinished)
+{
+    legacyDefaults.set("paused", PlistValue(true));
+    ASSERT_EQ(launch(), AppDelegate::LaunchResult::running);
+
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(std::filesystem::exists(applicationSupport / ActivityStore::folderName / ActivityStore::storeName));
+    ASSERT_EQ(traysMade, 1);
+    EXPECT_FALSE(trayMadeWhileTrackerStarted);
+    EXPECT_TRUE(delegate->tracker()->started());
+    EXPECT_EQ(tray->shows, 1);
+    // The migrated pause reached the tracker before the first title.
+    ASSERT_FALSE(tray->titles.empty());
+    EXPECT_EQ(tray->titles.front().title(), "Ⅱ —/—");
+    EXPECT_EQ(tray->toolTips.front().toStdString(),
+              "balcora · Sem dados classificados · 0:00 · Pausado · Clique direito para Ajustes");
+    EXPECT_EQ(tray->menu, delegate->statusMenu());
+    ASSERT_NE(delegate->mainMenu(), nullptr);
+
+    // The panel opens on the main queue, right after launch.
+    EXPECT_FALSE(delegate->popover()->isShown());
+    scheduler.runMainQueue();
+    EXPECT_TRUE(delegate->popover()->isShown());
+    EXPECT_TRUE(delegate->tracker()->inspecting());
+}
+
+TEST_F(LaunchTest, FinishedSetupShowsOnlyTheTrayItem)
+{
+    launchFinished();
+    EXPECT_FALSE(delegate->popover()->isShown());
+    EXPECT_EQ(panelsMade, 0);
+}
+
+TEST_F(LaunchTest, GrantedStepOpensThePanel)
+{
+    ASSERT_EQ(launch(), AppDelegate::LaunchResult::running);
+    scheduler.runMainQueue();
+    delegate->closePopover();
+    ASSERT_FALSE(delegate->popover()->isShown());
+
+    loginItem.current = LoginItemStatus::enabled;
+    scheduler.advance(Setup::refreshInterval);
+    scheduler.runMainQueue();
+    EXPECT_TRUE(delegate->popover()->isShown());
+}
+
+class StatusTest : public ShellFixture {};
+
+TEST_F(StatusTest, TitleAndToolTipAreAssignedOnlyWhenTheyChange)
+{
+    launchFinished();
+    auto& tracker = *delegate->tracker();
+    activate("com.example.editor");
+    scheduler.advance(3);
+    const auto titlesBefore = tray->titles.size();
+    const auto toolTipsBefore = tray->toolTips.size();
+
+    // Unclassified time: the title stays "↑ —/—", the duration in the tooltip moves every second.
+    scheduler.advance(5);
+    EXPECT_EQ(tray->titles.size(), titlesBefore);
+    EXPECT_EQ(tray->toolTips.size(), toolTipsBefore + 5);
+    EXPECT_EQ(tray->titles.back().title(), "↑ —/—");
+
+    // Classifying changes the title once; later seconds of the same share keep it.
+    tracker.classify(tracker.activity("app:com.example.editor"), Category::production);
+    ASSERT_EQ(tray->titles.size(), titlesBefore + 1);
+    EXPECT_EQ(tray->titles.back().title(), "↑ 100/0");
+    EXPECT_EQ(tray->titles.back().tint, StatusTint::green);
+    scheduler.advance(4);
+    EXPECT_EQ(tray->titles.size(), titlesBefore + 1);
+
+    // A revision with nothing new assigns nothing.
+    const auto toolTips = tray->toolTips.size();
+    delegate->updateStatus();
+    EXPECT_EQ(tray->toolTips.size(), toolTips);
+    EXPECT_EQ(tray->titles.size(), titlesBefore + 1);
+}
+
+TEST_F(StatusTest, PausingGreysTheTitle)
+{
+    launchFinished();
+    auto& tracker = *delegate->tracker();
+    activate("com.example.editor");
+    scheduler.advance(2);
+    tracker.classify(tracker.activity("app:com.example.editor"), Category::consumption);
+    EXPECT_EQ(tray->titles.back().title(), "↓ 0/100");
+    EXPECT_EQ(tray->titles.back().tint, StatusTint::red);
+
+    tracker.togglePause();
+    EXPECT_EQ(tray->titles.back().title(), "Ⅱ 0/100");
+    EXPECT_EQ(tray->titles.back().tint, StatusTint::secondary);
+    EXPECT_TRUE(tray->toolTips.back().contains(QStringLiteral(" · Pausado · ")));
+}
+
+class PopoverTest : public ShellFixture {
+protected:
+    void SetUp() override { launchFinished(); }
+    Popover& popover() { return *delegate->popover(); }
+};
+
+TEST_F(PopoverTest, LeftClickOpensAndClosesWithAFreshPanelEachTime)
+{
+    auto& tracker = *delegate->tracker();
+    tray->leftClick();
+    ASSERT_TRUE(popover().isShown());
+    EXPECT_TRUE(tracker.inspecting());
+    EXPECT_EQ(popover().size(), QSize(320, 352));
+    EXPECT_TRUE(popover().windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(popover().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(popover().windowType(), Qt::Tool);
+    EXPECT_TRUE(delegate->isMonitoringDismissal());
+    // Under the item, not under the pointer's far corner.
+    EXPECT_EQ(popover().pos().y(), 12 + 1 + Popover::gap);
+
+    tray->leftClick();
+    EXPECT_FALSE(popover().isShown());
+    EXPECT_FALSE(tracker.inspecting());
+    EXPECT_FALSE(delegate->isMonitoringDismissal());
+
+    tray->leftClick();
+    EXPECT_TRUE(popover().isShown());
+    EXPECT_EQ(panelsMade, 2);
+}
+
+TEST_F(PopoverTest, RightClickClosesThePopoverAndOffersTheMenu)
+{
+    tray->leftClick();
+    ASSERT_TRUE(popover().isShown());
+    tray->rightClick();
+    EXPECT_FALSE(popover().isShown());
+
+    auto& menu = *delegate->statusMenu();
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_THAT(titles(menu), ElementsAre("Mostrar todos", "", "Ajustes…", "", "Sair do balcora"));
+    const auto actions = entries(menu);
+    EXPECT_EQ(actions[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(actions[4]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    menu.close();
+}
+
+TEST_F(PopoverTest, ShowAllIsCheckedExactlyWhenAllActivitiesAreShown)
+{
+    auto& tracker = *delegate->tracker();
+    auto* showAll = entries(*delegate->statusMenu())[0];
+    ASSERT_TRUE(showAll->isCheckable());
+    EXPECT_FALSE(showAll->isChecked());
+
+    showAll->trigger();
+    EXPECT_TRUE(tracker.showAllActivities().get());
+    EXPECT_TRUE(showAll->isChecked());
+
+    // Changed elsewhere (the panel), the check follows.
+    tracker.setShowAllActivities(false);
+    EXPECT_FALSE(showAll->isChecked());
+
+    tray->hostOpensMenu();
+    EXPECT_FALSE(showAll->isChecked());
+    showAll->trigger();
+    showAll->trigger();
+    EXPECT_FALSE(tracker.showAllActivities().get());
+    EXPECT_FALSE(showAll->isChecked());
+}
+
+TEST_F(PopoverTest, HostMenuOpeningClosesThePopover)
+{
+    tray->leftClick();
+    tray->hostOpensMenu();
+    EXPECT_FALSE(popover().isShown());
+}
+
+TEST_F(PopoverTest, AnotherApplicationClosesItButOurOwnWindowsDoNot)
+{
+    tray->leftClick();
+    ASSERT_TRUE(popover().isShown());
+
+    // A click inside the panel is ours.
+    QTest::mouseClick(popover().content(), Qt::LeftButton);
+    EXPECT_TRUE(popover().isShown());
+
+    // Our own window coming to the front is not another application.
+    activate("com.corvanth.balcora");
+    EXPECT_TRUE(popover().isShown());
+
+    activate("com.example.browser");
+    EXPECT_FALSE(popover().isShown());
+    EXPECT_FALSE(delegate->tracker()->inspecting());
+}
+
+TEST_F(PopoverTest, LosingTheFocusToAnotherApplicationClosesIt)
+{
+    tray->leftClick();
+    ASSERT_TRUE(popover().isShown());
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(popover().isShown());
+}
+
+TEST_F(PopoverTest, ClickOnTheItemThatDismissedItDoesNotReopenIt)
+{
+    tray->leftClick();
+    activate("com.example.panel");
+    ASSERT_FALSE(popover().isShown());
+
+    tray->leftClick();
+    EXPECT_FALSE(popover().isShown());
+
+    scheduler.advance(1);
+    tray->leftClick();
+    EXPECT_TRUE(popover().isShown());
+}
+
+TEST_F(PopoverTest, MonitoringStopsWithThePopover)
+{
+    tray->leftClick();
+    tray->leftClick();
+    ASSERT_FALSE(delegate->isMonitoringDismissal());
+    // With the popover closed, another application coming up leaves the guard unset.
+    activate("com.example.browser");
+    tray->leftClick();
+    EXPECT_TRUE(popover().isShown());
+}
+
+class SettingsTest : public ShellFixture {
+protected:
+    void SetUp() override { launchFinished(); }
+};
+
+TEST_F(SettingsTest, OpeningClosesThePopoverAndReusesOneWindow)
+{
+    tray->leftClick();
+    delegate->showSettings();
+    EXPECT_FALSE(delegate->popover()->isShown());
+    EXPECT_FALSE(delegate->tracker()->inspecting());
+
+    auto* window = delegate->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ajustes do balcora"));
+    EXPECT_EQ(window->centralWidget()->size(), QSize(564, 454));
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window->menuBar(), delegate->mainMenu());
+
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    delegate->showSettings();
+    EXPECT_EQ(delegate->settingsWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(SettingsTest, OpeningRefreshesTheFocusTwiceAndClosingOnceThenAgainLater)
+{
+    const auto queries = [this] { return counting.frontmostQueries; };
+    auto before = queries();
+    delegate->showSettings();
+    EXPECT_EQ(queries() - before, 2);
+
+    before = queries();
+    delegate->settingsWindow()->close();
+    EXPECT_EQ(queries() - before, 1);
+    scheduler.advance(0.19);
+    EXPECT_EQ(queries() - before, 1);
+    scheduler.advance(0.02);
+    EXPECT_EQ(queries() - before, 2);
+}
+
+TEST_F(SettingsTest, MenuBarCarriesTheThreeMenus)
+{
+    auto* bar = delegate->mainMenu();
+    ASSERT_NE(bar, nullptr);
+    const auto menus = bar->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("balcora"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Editar"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("Janela"));
+
+    struct Entry {
+        std::string title;
+        QKeySequence key;
+        bool enabled;
+    };
+    const auto entriesOf = [](QMenu* menu) {
+        std::vector<Entry> result;
+        for (auto* action : menu->actions())
+            result.push_back({ action->isSeparator() ? "" : action->text().toStdString(), action->shortcut(),
+                               action->isEnabled() });
+        return result;
+    };
+    const std::vector<std::vector<Entry>> expected {
+        {
+            { "Sobre o balcora", {}, true },
+            { "", {}, true },
+            { "Ajustes…", QKeySequence(Qt::CTRL | Qt::Key_Comma), true },
+            { "", {}, true },
+            { "Ocultar balcora", QKeySequence(Qt::CTRL | Qt::Key_H), true },
+            { "Ocultar outros", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H), false },
+            { "Mostrar tudo", {}, false },
+            { "", {}, true },
+            { "Sair do balcora", QKeySequence(Qt::CTRL | Qt::Key_Q), true },
+        },
+        {
+            { "Recortar", QKeySequence(Qt::CTRL | Qt::Key_X), true },
+            { "Copiar", QKeySequence(Qt::CTRL | Qt::Key_C), true },
+            { "Colar", QKeySequence(Qt::CTRL | Qt::Key_V), true },
+            { "Selecionar tudo", QKeySequence(Qt::CTRL | Qt::Key_A), true },
+        },
+        {
+            { "Minimizar", QKeySequence(Qt::CTRL | Qt::Key_M), true },
+            { "Fechar", QKeySequence(Qt::CTRL | Qt::Key_W), true },
+        },
+    };
+    for (int i = 0; i < 3; ++i) {
+        const auto actual = entriesOf(menus[i]->menu());
+        ASSERT_EQ(actual.size(), expected[i].size()) << i;
+        for (std::size_t j = 0; j < actual.size(); ++j) {
+            SCOPED_TRACE(expected[i][j].title);
+            EXPECT_EQ(actual[j].title, expected[i][j].title);
+            EXPECT_EQ(actual[j].key, expected[i][j].key);
+            EXPECT_EQ(actual[j].enabled, expected[i][j].enabled);
+        }
+    }
+}
+
+TEST_F(SettingsTest, MenuEntriesAct)
+{
+    auto* application = delegate->mainMenu()->actions()[0]->menu();
+    const auto actions = application->actions();
+
+    actions[0]->trigger();
+    ASSERT_NE(delegate->aboutBox(), nullptr);
+    EXPECT_TRUE(delegate->aboutBox()->isVisible());
+    EXPECT_EQ(delegate->aboutBox()->windowTitle(), QStringLiteral("Sobre o balcora"));
+    delegate->aboutBox()->close();
+
+    actions[2]->trigger();
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+
+    actions[8]->trigger();
+    EXPECT_EQ(quits, 1);
+    entries(*delegate->statusMenu())[4]->trigger();
+    EXPECT_EQ(quits, 2);
+}
+
+TEST_F(SettingsTest, ReopenBringsBackTheWindowOnlyWhenItIsUp)
+{
+    delegate->reopen();
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->popover()->isShown());
+    delegate->closePopover();
+
+    delegate->showSettings();
+    delegate->settingsWindow()->showMinimized();
+    delegate->reopen();
+    EXPECT_FALSE(delegate->settingsWindow()->isMinimized());
+    EXPECT_FALSE(delegate->popover()->isShown());
+}
+
+TEST_F(SettingsTest, TerminationSavesTheCountedSeconds)
+{
+    activate("com.example.editor");
+    scheduler.advance(3.5);
+    delegate->willTerminate();
+    delegate->willTerminate();
+    const auto path = applicationSupport / ActivityStore::folderName / ActivityStore::storeName;
+    auto reopened = SqliteStore::open(path.string());
+    ASSERT_TRUE(reopened);
+    // The half second since the last tick is credited too.
+    auto fetched = reopened.value()->mainContext().fetchActivities();
+    ASSERT_TRUE(fetched);
+    double seconds = 0;
+    for (const auto& activity : fetched.value())
+        if (activity->key() == "app:com.example.editor")
+            seconds = activity->seconds();
+    EXPECT_DOUBLE_EQ(seconds, 3.5);
+}
+
+} // namespace
+} // namespace balcora::test

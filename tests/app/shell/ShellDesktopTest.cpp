@@ -1,0 +1,345 @@
+// The shell on a private desktop: Xvfb with openbox, a session bus of its own, the fake logind
+// of the desktop-services tests, and xfce4-panel as the StatusNotifierItem host. The item must
+// appear in the panel, open the popover on a click, close it on a click elsewhere, and show the
+// share of the classified time.
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/Popover.h"
+#include "app/shell/StatusNotifierItem.h"
+#include "app/shell/SystemTray.h"
+#include "browser/EventTransport.h"
+#include "integration/FakeSessionServices.h"
+#include "integration/PrivateDesktop.h"
+#include "integration/TestProcess.h"
+#include "platform/LoginItem.h"
+#include "platform/linux/Clocks.h"
+#include "platform/linux/DesktopNotificationCenter.h"
+#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/QtScheduler.h"
+#include "platform/linux/SessionMonitor.h"
+#include "platform/linux/XdgDirectories.h"
+#include "platform/sim/FakeBrowserReader.h"
+#include "platform/sim/MemoryPreferences.h"
+#include "platform/store/IcuCalendar.h"
+#include "tracker/Tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace balcora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int panelHeight = 28;
+
+const char* panelConfiguration = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="28"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+  </property>
+</channel>
+)";
+
+class NoLoginItem final : public LoginItem {
+public:
+    LoginItemStatus status() const override { return LoginItemStatus::enabled; }
+    std::optional<std::string> registerItem() override { return std::nullopt; }
+    std::optional<std::string> unregisterItem() override { return std::nullopt; }
+    void openSettings() override {}
+};
+
+class NoTransport final : public EventTransport {
+public:
+    std::int32_t determinePermission(const EventDescriptor&, FourCharCode, FourCharCode, PermissionPrompt) override
+    {
+        return permissionStatus::targetNotRunning;
+    }
+    std::optional<EventDescriptor> send(const EventDescriptor&, std::uint32_t, double) override { return std::nullopt; }
+};
+
+// Where the colour shows in the panel strip of the screenshot: the centre of its pixels.
+std::optional<QPoint> findColour(const QImage& image, QColor colour, int tolerance = 40)
+{
+    long sumX = 0, sumY = 0, count = 0;
+    for (int y = 0; y < std::min(panelHeight, image.height()); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green())
+                    + std::abs(pixel.blue() - colour.blue()) < tolerance) {
+                sumX += x;
+                sumY += y;
+                ++count;
+            }
+        }
+    }
+    if (count < 6)
+        return std::nullopt;
+    return QPoint(int(sumX / count), int(sumY / count));
+}
+
+class ShellDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char* program : { "Xvfb", "openbox", "xfce4-panel", "dbus-daemon", "xdotool", "xprop" }) {
+            if (!findProgram(program)) {
+                s_missing = program;
+                return;
+            }
+        }
+        const std::string xfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
+        if (!std::filesystem::exists(xfconfd)) {
+            s_missing = "xfconfd";
+            return;
+        }
+        s_directory = new TemporaryDirectory();
+        const auto& root = s_directory->path();
+        s_display = PrivateDisplay::start(true).release();
+        s_session = PrivateBus::start(root, "session").release();
+        s_system = PrivateBus::start(root, "system").release();
+        if (!s_display || !s_session || !s_system) {
+            s_missing = "a private display or bus";
+            return;
+        }
+        writeFile(root + "/config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", panelConfiguration);
+
+        setenv("DISPLAY", s_display->display().c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", s_session->address().c_str(), 1);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", s_system->address().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+        static int argc = 1;
+        static char name[] = "shell_desktop_test";
+        static char* argv[] = { name, nullptr };
+        new QApplication(argc, argv);
+
+        auto environment = currentEnvironment();
+        environment["HOME"] = root;
+        s_xfconf = new TestProcess(TestProcess::start({ xfconfd }, environment));
+        auto bus = QDBusConnection::sessionBus();
+        const auto owned = [&](const char* service) {
+            return bus.interface() && bus.interface()->isServiceRegistered(QString::fromLatin1(service)).value();
+        };
+        if (!pumpUntil([&] { return owned("org.xfce.Xfconf"); }, 10000)) {
+            s_missing = "a running xfconfd";
+            return;
+        }
+        s_panel = new TestProcess(TestProcess::start({ *findProgram("xfce4-panel") }, environment));
+        if (!pumpUntil([&] { return owned("org.kde.StatusNotifierWatcher"); }, 15000)) {
+            s_missing = "xfce4-panel's StatusNotifierWatcher";
+            return;
+        }
+        s_logind = new FakeSessionServices(QString::fromStdString(s_system->address()),
+                                           QString::fromStdString(s_session->address()));
+        std::filesystem::create_directories(BALCORA_SCREENSHOT_DIR);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_logind;
+        delete s_panel;
+        delete s_xfconf;
+        delete s_system;
+        delete s_session;
+        delete s_display;
+        delete s_directory;
+    }
+
+    void SetUp() override
+    {
+        if (s_missing)
+            GTEST_SKIP() << "needs " << s_missing;
+    }
+
+    static QImage screenshot(const char* name, std::optional<QRect> area = std::nullopt)
+    {
+        auto image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const auto saved = area ? image.copy(*area) : image;
+        saved.save(QString::fromLatin1(BALCORA_SCREENSHOT_DIR) + QLatin1Char('/') + QLatin1String(name));
+        return image;
+    }
+
+    static void xdotool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command { *findProgram("xdotool") };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        run(command, currentEnvironment());
+    }
+
+    static inline const char* s_missing = nullptr;
+    static inline TemporaryDirectory* s_directory = nullptr;
+    static inline PrivateDisplay* s_display = nullptr;
+    static inline PrivateBus* s_session = nullptr;
+    static inline PrivateBus* s_system = nullptr;
+    static inline TestProcess* s_xfconf = nullptr;
+    static inline TestProcess* s_panel = nullptr;
+    static inline FakeSessionServices* s_logind = nullptr;
+};
+
+TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
+{
+    const auto& root = s_directory->path();
+    QtScheduler scheduler;
+    DesktopNotificationCenter workspaceCenter;
+    DesktopNotificationCenter defaultCenter;
+    DesktopNotificationCenter distributedCenter;
+    LinuxWorkspace workspace(XdgDirectories::fromEnvironment(),
+                             [&] { workspaceCenter.post(notifications::didActivateApplication); });
+    SessionMonitor session({ workspaceCenter, distributedCenter, [] {} });
+    const auto calendar = IcuCalendar::current();
+    MemoryPreferences defaults;
+    MemoryPreferences legacy;
+    defaults.set("setupDoneV1", PlistValue(true));
+    FakeBrowserReader reader(scheduler);
+    NoLoginItem loginItem;
+    NoTransport transport;
+
+    AppDelegate delegate(ShellServices {
+        .defaults = defaults,
+        .legacyDefaults = legacy,
+        .applicationSupport = root + "/data",
+        .reader = reader,
+        .dialect = [](const std::string&) -> std::optional<BrowserDialect> { return std::nullopt; },
+        .now = clocks::monotonicSeconds,
+        .dateNow = clocks::wallClock,
+        .calendar = *calendar,
+        .workspace = workspace,
+        .scheduler = scheduler,
+        .workspaceCenter = workspaceCenter,
+        .defaultCenter = defaultCenter,
+        .distributedCenter = distributedCenter,
+        .loginItem = loginItem,
+        .transport = transport,
+        .automationSettingsURL = {},
+    });
+    ASSERT_EQ(delegate.launch(), AppDelegate::LaunchResult::running);
+    auto* tray = dynamic_cast<SystemTray*>(delegate.trayItem());
+    ASSERT_NE(tray, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return tray->carrier() == SystemTray::Carrier::statusNotifierItem; }, 10000));
+    auto& tracker = *delegate.tracker();
+    const QRect strip(0, 0, QGuiApplication::primaryScreen()->geometry().width(), panelHeight);
+
+    // The grey arrow of "↑ —/—" shows once the host has read the item.
+    std::optional<QPoint> item;
+    ASSERT_TRUE(pumpUntil([&] { return (item = findColour(screenshot("tray-idle.png", strip), QColor(142, 142, 147), 12)).has_value(); }, 10000));
+
+    // An application in front for a while, then classified as production: a green "↑ 100/0".
+    WindowMaker maker(s_display->display());
+    WindowMaker::Properties editorWindow;
+    editorWindow.instance = "editor";
+    editorWindow.className = "Editor";
+    const auto window = maker.create(editorWindow);
+    xdotool({ "windowactivate", "--sync", std::to_string(window) });
+    ASSERT_TRUE(pumpUntil([&] { return tracker.activeKey().get() == std::optional<std::string>("app:Editor"); }, 5000));
+    pumpEvents(2500);
+    const auto editor = tracker.activity("app:Editor");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GE(editor->seconds(), 1.5);
+    tracker.classify(editor, Category::production);
+    EXPECT_EQ(tray->statusNotifierItem().label(), QStringLiteral("↑ 100/0"));
+    ASSERT_TRUE(pumpUntil([&] { return (item = findColour(screenshot("tray-production.png", strip), QColor(64, 194, 74))).has_value(); }, 5000));
+
+    // A click on the item opens the popover under it.
+    xdotool({ "mousemove", std::to_string(item->x()), std::to_string(item->y()), "click", "1" });
+    ASSERT_TRUE(pumpUntil([&] { return delegate.popover()->isShown(); }, 5000));
+    EXPECT_TRUE(tracker.inspecting());
+    pumpEvents(500);
+    const auto geometry = delegate.popover()->frameGeometry();
+    EXPECT_GE(geometry.top(), panelHeight - 1);
+    EXPECT_LE(std::abs(geometry.center().x() - item->x()), Popover::contentWidth / 2);
+    screenshot("popover-open.png");
+    // Tracking goes on for the application behind the panel.
+    EXPECT_EQ(tracker.activeKey().get(), std::optional<std::string>("app:Editor"));
+
+    {
+        const auto id = std::to_string(delegate.popover()->winId());
+        std::string properties;
+        if (FILE* pipe = popen((*findProgram("xprop") + " -id " + id + " _NET_WM_STATE _NET_WM_WINDOW_TYPE").c_str(), "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, pipe))
+                properties += buffer;
+            pclose(pipe);
+        }
+        EXPECT_NE(properties.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << properties;
+        EXPECT_NE(properties.find("_NET_WM_STATE_ABOVE"), std::string::npos) << properties;
+    }
+
+    // A click in another application closes it.
+    xdotool({ "mousemove", "--window", std::to_string(window), "100", "75", "click", "1" });
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.popover()->isShown(); }, 5000));
+    EXPECT_FALSE(tracker.inspecting());
+
+    // A second click on the item closes it, and it stays closed.
+    pumpEvents(500);
+    const auto clickItem = [&](const char* button) {
+        xdotool({ "mousemove", std::to_string(item->x()), std::to_string(item->y()), "click", button });
+    };
+    clickItem("1");
+    ASSERT_TRUE(pumpUntil([&] { return delegate.popover()->isShown(); }, 5000));
+    pumpEvents(500);
+    clickItem("1");
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.popover()->isShown(); }, 5000));
+    pumpEvents(1000);
+    EXPECT_FALSE(delegate.popover()->isShown());
+
+    // A right click closes an open popover and the host shows our menu.
+    pumpEvents(500);
+    xdotool({ "mousemove", std::to_string(item->x()), std::to_string(item->y()), "click", "1" });
+    ASSERT_TRUE(pumpUntil([&] { return delegate.popover()->isShown(); }, 5000));
+    xdotool({ "click", "3" });
+    EXPECT_TRUE(pumpUntil([&] { return !delegate.popover()->isShown(); }, 5000));
+    pumpEvents(700);
+    screenshot("status-menu.png");
+    // "Mostrar todos", chosen in the host's menu, reaches the tracker, and the next menu shows it checked.
+    EXPECT_FALSE(tracker.showAllActivities().get());
+    // By keyboard: the host's tooltip may lie over the menu.
+    xdotool({ "key", "Down", "Return" });
+    EXPECT_TRUE(pumpUntil([&] { return tracker.showAllActivities().get(); }, 5000));
+    pumpEvents(300);
+    clickItem("3");
+    pumpEvents(700);
+    screenshot("status-menu-checked.png");
+    xdotool({ "key", "Escape" });
+    pumpEvents(300);
+
+    // Reclassified as consumption: the item turns red and points down.
+    tracker.classify(editor, Category::consumption);
+    EXPECT_EQ(tray->statusNotifierItem().label(), QStringLiteral("↓ 0/100"));
+    EXPECT_TRUE(pumpUntil([&] { return findColour(screenshot("tray-consumption.png", strip), QColor(209, 36, 59)).has_value(); }, 5000));
+
+    delegate.willTerminate();
+}
+
+} // namespace
+} // namespace balcora::testing

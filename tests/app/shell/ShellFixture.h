@@ -1,0 +1,231 @@
+#pragma once
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/TrayItem.h"
+#include "browser/EventTransport.h"
+#include "platform/LoginItem.h"
+#include "platform/sim/FakeBrowserReader.h"
+#include "platform/sim/MemoryPreferences.h"
+#include "platform/sim/SimCalendar.h"
+#include "platform/sim/SimNotificationCenter.h"
+#include "platform/sim/SimScheduler.h"
+#include "platform/sim/SimWorkspace.h"
+#include "support/TempDir.h"
+#include "tracker/Tracker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <memory>
+#include <vector>
+
+namespace balcora::test {
+
+// One application object for the whole test program, on the offscreen platform.
+inline QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "app_shell_test";
+    static char* argv[] = { name, nullptr };
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// A tray item that records what the shell shows and lets the test click it.
+class FakeTray final : public TrayItem {
+public:
+    void show() override { ++shows; }
+    void setTitle(const StatusPresentation& presentation) override { titles.push_back(presentation); }
+    void setToolTip(const QString& text) override { toolTips.push_back(text); }
+    void setMenu(QMenu* assigned) override { menu = assigned; }
+    std::optional<QRect> geometry() const override { return QRect(900, 0, 24, 24); }
+
+    void leftClick() { Q_EMIT activated(QPoint(912, 12)); }
+    void rightClick() { Q_EMIT contextMenuRequested(QPoint(912, 12)); }
+    void hostOpensMenu() { Q_EMIT menuAboutToShow(); }
+
+    int shows = 0;
+    std::vector<StatusPresentation> titles;
+    std::vector<QString> toolTips;
+    QMenu* menu = nullptr;
+};
+
+class FakeLoginItem final : public LoginItem {
+public:
+    LoginItemStatus status() const override { return current; }
+    std::optional<std::string> registerItem() override
+    {
+        current = LoginItemStatus::enabled;
+        return std::nullopt;
+    }
+    std::optional<std::string> unregisterItem() override
+    {
+        current = LoginItemStatus::notRegistered;
+        return std::nullopt;
+    }
+    void openSettings() override {}
+
+    LoginItemStatus current = LoginItemStatus::notRegistered;
+};
+
+class NoTransport final : public EventTransport {
+public:
+    std::int32_t determinePermission(const EventDescriptor&, FourCharCode, FourCharCode, PermissionPrompt) override
+    {
+        return permissionStatus::targetNotRunning;
+    }
+    std::optional<EventDescriptor> send(const EventDescriptor&, std::uint32_t, double) override { return std::nullopt; }
+};
+
+// The simulated desktop, counting how often the application in front is asked for.
+class CountingWorkspace final : public Workspace {
+public:
+    explicit CountingWorkspace(SimWorkspace& inner) : m_inner(inner) {}
+
+    std::optional<FrontmostApplication> frontmostApplication() override
+    {
+        ++frontmostQueries;
+        return m_inner.frontmostApplication();
+    }
+    std::string ownBundleIdentifier() const override { return m_inner.ownBundleIdentifier(); }
+    std::optional<std::string> applicationPath(const std::string& id) override { return m_inner.applicationPath(id); }
+    std::optional<PlistDict> infoDictionary(const std::string& path) override { return m_inner.infoDictionary(path); }
+    std::optional<std::string> scriptingDefinition(const std::string& path) override
+    {
+        return m_inner.scriptingDefinition(path);
+    }
+    URLHandlers applicationsForScheme(const std::string& scheme) override
+    {
+        return m_inner.applicationsForScheme(scheme);
+    }
+    std::string displayName(const std::string& path) override { return m_inner.displayName(path); }
+    std::vector<RunningInstance> runningInstances(const std::string& id) override
+    {
+        return m_inner.runningInstances(id);
+    }
+    void launchHidden(const std::string& path, std::function<void()> completion) override
+    {
+        m_inner.launchHidden(path, std::move(completion));
+    }
+    void openURL(const std::string& url) override { m_inner.openURL(url); }
+
+    int frontmostQueries = 0;
+
+private:
+    SimWorkspace& m_inner;
+};
+
+// The shell on the simulated desktop with a real store folder and a fake tray item.
+class ShellFixture : public ::testing::Test {
+public:
+    ShellFixture() : scheduler(calendar.date(2024, 3, 9, 10, 0, 0)), reader(scheduler)
+    {
+        application();
+        workspace.setOwnBundleIdentifier("com.corvanth.balcora");
+    }
+
+    ~ShellFixture() override
+    {
+        if (delegate)
+            delegate->willTerminate();
+        delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    ShellServices services()
+    {
+        return ShellServices {
+            .defaults = defaults,
+            .legacyDefaults = legacyDefaults,
+            .applicationSupport = applicationSupport,
+            .reader = reader,
+            .dialect = [](const std::string&) -> std::optional<BrowserDialect> { return std::nullopt; },
+            .now = scheduler.monotonicClock(),
+            .dateNow = scheduler.wallClock(),
+            .calendar = calendar,
+            .workspace = counting,
+            .scheduler = scheduler,
+            .workspaceCenter = workspaceCenter,
+            .defaultCenter = defaultCenter,
+            .distributedCenter = distributedCenter,
+            .loginItem = loginItem,
+            .transport = transport,
+            .automationSettingsURL = "file:///automation",
+        };
+    }
+
+    ShellHooks hooks()
+    {
+        ShellHooks hooks;
+        hooks.makeTrayItem = [this] {
+            ++traysMade;
+            trayMadeWhileTrackerStarted = delegate && delegate->tracker() && delegate->tracker()->started();
+            auto made = std::make_unique<FakeTray>();
+            tray = made.get();
+            return made;
+        };
+        hooks.makePanel = [this](const PanelContext&) {
+            ++panelsMade;
+            auto* panel = new QWidget();
+            panel->setObjectName(QStringLiteral("panel"));
+            return panel;
+        };
+        hooks.showLaunchAlert = [this](const QString& message, const QString& informative) {
+            alerts.emplace_back(message, informative);
+        };
+        hooks.quit = [this] { ++quits; };
+        return hooks;
+    }
+
+    AppDelegate::LaunchResult launch()
+    {
+        delegate = std::make_unique<AppDelegate>(services(), hooks());
+        return delegate->launch();
+    }
+
+    // Launches with the setup finished before, so nothing opens by itself.
+    void launchFinished()
+    {
+        defaults.set("setupDoneV1", PlistValue(true));
+        ASSERT_EQ(launch(), AppDelegate::LaunchResult::running);
+        scheduler.runMainQueue();
+    }
+
+    void activate(const std::string& bundleID)
+    {
+        workspace.setFrontmost(FrontmostApplication { bundleID, bundleID, std::nullopt, false });
+        workspaceCenter.post(notifications::didActivateApplication);
+        scheduler.runMainQueue();
+    }
+
+    TempDir dir;
+    std::filesystem::path applicationSupport = dir.path();
+    SimCalendar calendar;
+    SimScheduler scheduler;
+    SimNotificationCenter workspaceCenter;
+    SimNotificationCenter defaultCenter;
+    SimNotificationCenter distributedCenter;
+    SimWorkspace workspace;
+    CountingWorkspace counting { workspace };
+    MemoryPreferences defaults;
+    MemoryPreferences legacyDefaults;
+    FakeBrowserReader reader;
+    FakeLoginItem loginItem;
+    NoTransport transport;
+
+    std::unique_ptr<AppDelegate> delegate;
+    FakeTray* tray = nullptr;
+    int traysMade = 0;
+    bool trayMadeWhileTrackerStarted = false;
+    int panelsMade = 0;
+    int quits = 0;
+    std::vector<std::pair<QString, QString>> alerts;
+};
+
+} // namespace balcora::test

@@ -1,0 +1,111 @@
+#include "browser/Browser.h"
+
+#include "browser/BrowserDialect.h"
+#include "platform/Workspace.h"
+
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+namespace balcora {
+
+namespace {
+
+struct CollatorCloser {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+
+std::unique_ptr<UCollator, CollatorCloser> makeCollator()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open(uloc_getDefault(), &status));
+    if (U_FAILURE(status) || !collator) {
+        status = U_ZERO_ERROR;
+        collator.reset(ucol_open("", &status));
+    }
+    if (!collator)
+        return collator;
+    // Secondary strength keeps accents apart but not case; numeric collation orders "2" before "10".
+    ucol_setStrength(collator.get(), UCOL_SECONDARY);
+    status = U_ZERO_ERROR;
+    ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    return collator;
+}
+
+std::optional<std::string> bundleIdentifier(Workspace& workspace, const std::string& path)
+{
+    const auto info = workspace.infoDictionary(path);
+    if (!info)
+        return std::nullopt;
+    const auto it = info->find("CFBundleIdentifier");
+    if (it == info->end())
+        return std::nullopt;
+    const auto* identifier = it->second.get<std::string>();
+    if (!identifier || identifier->empty())
+        return std::nullopt;
+    return *identifier;
+}
+
+} // namespace
+
+int compareNaturally(const std::string& a, const std::string& b)
+{
+    const auto collator = makeCollator();
+    if (!collator)
+        return a.compare(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const auto result = ucol_strcollUTF8(collator.get(), a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                                         static_cast<std::int32_t>(b.size()), &status);
+    if (U_FAILURE(status))
+        return a.compare(b);
+    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
+std::vector<Browser> Browser::installed(Workspace& workspace)
+{
+    return installed(workspace, BrowserDialectCache::shared());
+}
+
+std::vector<Browser> Browser::installed(Workspace& workspace, BrowserDialectCache& dialects)
+{
+    const auto handlers = workspace.applicationsForScheme("https");
+    std::optional<std::string> defaultIdentifier;
+    if (handlers.defaultApplication)
+        defaultIdentifier = bundleIdentifier(workspace, *handlers.defaultApplication);
+
+    std::vector<Browser> browsers;
+    std::set<std::string> seen;
+    for (const auto& path : handlers.applications) {
+        const auto identifier = bundleIdentifier(workspace, path);
+        if (!identifier)
+            continue;
+        // The first location of an identifier decides, even when it is not a browser.
+        if (!seen.insert(*identifier).second)
+            continue;
+        if (!dialects.of(*identifier, workspace))
+            continue;
+        auto name = workspace.displayName(path);
+        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".app") == 0)
+            name.erase(name.size() - 4);
+        browsers.push_back(Browser { *identifier, std::move(name), identifier == defaultIdentifier });
+    }
+
+    const auto collator = makeCollator();
+    auto ascending = [&](const Browser& a, const Browser& b) {
+        if (a.isDefault != b.isDefault)
+            return a.isDefault;
+        if (!collator)
+            return a.name < b.name;
+        UErrorCode status = U_ZERO_ERROR;
+        return ucol_strcollUTF8(collator.get(), a.name.data(), static_cast<std::int32_t>(a.name.size()),
+                                b.name.data(), static_cast<std::int32_t>(b.name.size()), &status)
+            == UCOL_LESS;
+    };
+    std::stable_sort(browsers.begin(), browsers.end(), ascending);
+    return browsers;
+}
+
+} // namespace balcora

@@ -1,0 +1,434 @@
+#include "platform/linux/browser/LinuxEventTransport.h"
+
+#include "browser/BrowserDialect.h"
+#include "browser/ChromiumSession.h"
+#include "platform/linux/browser/AtspiClient.h"
+#include "platform/linux/browser/ConsentDialog.h"
+
+#include <QDBusConnection>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
+
+namespace balcora {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// A permission query without a prompt runs on the main thread, so it must answer quickly.
+constexpr auto quickQuery = std::chrono::milliseconds(500);
+// After consent, how long the browser may take to appear on the accessibility bus.
+constexpr auto joinWait = std::chrono::milliseconds(3000);
+
+bool processAlive(std::int32_t processID) { return processID > 0 && (::kill(processID, 0) == 0 || errno == EPERM); }
+
+std::string readLink(const std::string& path)
+{
+    std::error_code error;
+    const auto target = fs::read_symlink(path, error);
+    return error ? std::string() : target.string();
+}
+
+std::string executableOf(std::int32_t processID) { return readLink("/proc/" + std::to_string(processID) + "/exe"); }
+
+std::string commandName(std::int32_t processID)
+{
+    std::ifstream in("/proc/" + std::to_string(processID) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+std::vector<std::string> commandLine(std::int32_t processID)
+{
+    std::ifstream in("/proc/" + std::to_string(processID) + "/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    std::string argument;
+    while (std::getline(in, argument, '\0'))
+        arguments.push_back(argument);
+    return arguments;
+}
+
+bool isDirectory(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+EventDescriptor replyWithAddress(const std::string& address)
+{
+    auto reply = EventDescriptor::appleEvent(fourCharCode("aevt"), fourCharCode("ansr"), EventDescriptor::null(), 0, 0);
+    reply.setParamDescriptor(codes::directObject, EventDescriptor::string(address));
+    return reply;
+}
+
+EventDescriptor replyWithError(std::int32_t error)
+{
+    auto reply = EventDescriptor::appleEvent(fourCharCode("aevt"), fourCharCode("ansr"), EventDescriptor::null(), 0, 0);
+    reply.setParamDescriptor(codes::errorNumber, EventDescriptor::int32(error));
+    return reply;
+}
+
+// Runs jobs one at a time on a thread of its own; a caller waits for its job only until its deadline,
+// so a call that blocks inside D-Bus or the file system never holds the caller longer.
+class Worker {
+public:
+    Worker() : m_thread([this] { loop(); }) {}
+    ~Worker()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // Whether the work ran to its end before the deadline.
+    bool run(std::function<void()> work, Clock::time_point deadline)
+    {
+        auto job = std::make_shared<Job>();
+        job->work = std::move(work);
+        job->deadline = deadline;
+        std::unique_lock lock(m_mutex);
+        m_jobs.push_back(job);
+        m_wake.notify_all();
+        const bool done = m_doneChanged.wait_until(lock, deadline, [&] { return job->done; });
+        // A job still queued at its deadline is dropped; one running finishes on its own.
+        job->abandoned = !done;
+        return done;
+    }
+
+private:
+    struct Job {
+        std::function<void()> work;
+        Clock::time_point deadline;
+        bool done = false;
+        bool abandoned = false;
+    };
+
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
+            if (m_stop)
+                return;
+            auto job = m_jobs.front();
+            m_jobs.pop_front();
+            if (job->abandoned || Clock::now() >= job->deadline)
+                continue;
+            lock.unlock();
+            job->work();
+            lock.lock();
+            job->done = true;
+            m_doneChanged.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_doneChanged;
+    std::deque<std::shared_ptr<Job>> m_jobs;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+struct LinuxEventTransport::Core {
+    explicit Core(QDBusConnection bus) : atspi(std::move(bus)) {}
+
+    // Touched only on the worker's thread.
+    AtspiClient atspi;
+    std::map<std::int32_t, std::unique_ptr<ChromiumSessionReader>> sessions;
+
+    // Touched under the lock from any thread.
+    std::mutex lock;
+    std::set<std::string> declined; // executables whose reading the user declined in this run
+    std::map<std::int32_t, std::int32_t> lastStatus;
+    Statistics statistics;
+
+    Consent consent;
+    // Last, so that it stops before the rest goes: jobs point at the members above.
+    Worker worker;
+
+    ChromiumSessionReader* session(std::int32_t processID)
+    {
+        if (auto it = sessions.find(processID); it != sessions.end())
+            return it->second.get();
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            it = processAlive(it->first) ? std::next(it) : sessions.erase(it);
+        }
+        const auto directory = sessionDirectory(processID);
+        if (!directory)
+            return nullptr;
+        return sessions.emplace(processID, std::make_unique<ChromiumSessionReader>(*directory)).first->second.get();
+    }
+
+    bool sessionReadable(std::int32_t processID)
+    {
+        auto* reader = session(processID);
+        return reader && reader->read().state == ChromiumSessionReader::State::readable;
+    }
+
+    struct Probe {
+        std::optional<bool> enabled;
+        bool readable = false;
+    };
+
+    Probe probe(std::int32_t processID, Clock::time_point deadline)
+    {
+        Probe result;
+        result.enabled = atspi.isEnabled(deadline);
+        if (result.enabled == true)
+            result.readable = atspi.applicationOf(processID, deadline).has_value() || sessionReadable(processID);
+        return result;
+    }
+
+    std::optional<EventDescriptor> answer(const TabRequest& request, Clock::time_point deadline)
+    {
+        const auto attribute = request.chromium ? AtspiClient::AddressAttribute::uri : AtspiClient::AddressAttribute::docURL;
+        const auto result = atspi.documentAddress(request.processID, attribute, deadline);
+        switch (result.outcome) {
+        case AtspiClient::Outcome::found:
+            return replyWithAddress(result.url);
+        case AtspiClient::Outcome::noDocument:
+            return replyWithError(replyError::noSuchObject);
+        case AtspiClient::Outcome::notOnBus:
+        case AtspiClient::Outcome::unavailable:
+            break;
+        }
+        if (!request.chromium)
+            return std::nullopt;
+        auto* reader = session(request.processID);
+        if (!reader)
+            return std::nullopt;
+        {
+            std::lock_guard guard(lock);
+            ++statistics.sessionFileReads;
+        }
+        const auto snapshot = reader->read();
+        if (snapshot.state != ChromiumSessionReader::State::readable)
+            return std::nullopt;
+        return snapshot.url ? replyWithAddress(*snapshot.url) : replyWithError(replyError::noSuchObject);
+    }
+};
+
+LinuxEventTransport::LinuxEventTransport(QDBusConnection sessionBus, Consent consent)
+    : m_core(std::make_shared<Core>(std::move(sessionBus)))
+{
+    m_core->consent = consent ? std::move(consent) : Consent(askConsentWithDialog);
+}
+
+LinuxEventTransport::~LinuxEventTransport() = default;
+
+LinuxEventTransport::Statistics LinuxEventTransport::statistics() const
+{
+    std::lock_guard guard(m_core->lock);
+    auto result = m_core->statistics;
+    result.roundTrips = m_core->atspi.roundTrips();
+    return result;
+}
+
+std::optional<LinuxEventTransport::TabRequest> LinuxEventTransport::parse(const EventDescriptor& event)
+{
+    if (event.descriptorType() != codes::appleEvent || event.eventClass() != codes::coreSuite
+        || event.eventID() != codes::getData || !event.target()
+        || event.target()->descriptorType() != codes::processIdentifier)
+        return std::nullopt;
+    // Checks one level of "property P of C" or "window 1 of the application".
+    auto field = [](const EventDescriptor* specifier, FourCharCode keyword) -> const EventDescriptor* {
+        if (!specifier || specifier->descriptorType() != codes::objectSpecifier)
+            return nullptr;
+        return specifier->descriptorForKeyword(keyword);
+    };
+    auto property = [&](const EventDescriptor* specifier) -> std::optional<FourCharCode> {
+        const auto* want = field(specifier, codes::desiredClass);
+        const auto* form = field(specifier, codes::keyForm);
+        const auto* data = field(specifier, codes::keyData);
+        if (!want || !form || !data || want->descriptorType() != codes::type || want->codeValue() != codes::property
+            || form->descriptorType() != codes::enumerated || form->codeValue() != codes::property
+            || data->descriptorType() != codes::type)
+            return std::nullopt;
+        return data->codeValue();
+    };
+    const auto* address = event.paramDescriptorForKeyword(codes::directObject);
+    const auto* tab = field(address, codes::container);
+    const auto* window = field(tab, codes::container);
+    const auto urlCode = property(address);
+    const auto tabCode = property(tab);
+    const auto* want = field(window, codes::desiredClass);
+    const auto* form = field(window, codes::keyForm);
+    const auto* index = field(window, codes::keyData);
+    const auto* application = field(window, codes::container);
+    if (!urlCode || !tabCode || !want || !form || !index || !application || want->codeValue() != codes::window
+        || form->codeValue() != codes::absolutePosition || index->descriptorType() != codes::int32 || index->int32Value() != 1
+        || application->descriptorType() != codes::null)
+        return std::nullopt;
+    for (const auto dialect : BrowserDialects::all) {
+        if (*tabCode == BrowserDialects::tabPropertyCode(dialect) && *urlCode == BrowserDialects::urlPropertyCode(dialect))
+            return TabRequest { dialect == BrowserDialect::chromium, event.target()->int32Value() };
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LinuxEventTransport::sessionDirectory(std::int32_t processID)
+{
+    const auto process = "/proc/" + std::to_string(processID);
+    // The file the browser holds open names the profile exactly.
+    if (DIR* fds = opendir((process + "/fd").c_str())) {
+        std::optional<std::string> found;
+        while (const dirent* entry = readdir(fds)) {
+            const auto target = readLink(process + "/fd/" + entry->d_name);
+            const auto at = target.rfind("/Sessions/Session_");
+            if (at != std::string::npos) {
+                found = target.substr(0, at + 9);
+                break;
+            }
+        }
+        closedir(fds);
+        if (found)
+            return found;
+    }
+    const auto arguments = commandLine(processID);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string directory;
+        if (arguments[i].rfind("--user-data-dir=", 0) == 0)
+            directory = arguments[i].substr(16);
+        else if (arguments[i] == "--user-data-dir" && i + 1 < arguments.size())
+            directory = arguments[i + 1];
+        if (!directory.empty()) {
+            const auto sessions = fs::path(directory) / "Default" / "Sessions";
+            return isDirectory(sessions) ? std::optional(sessions.string()) : std::nullopt;
+        }
+    }
+    // Without the option the profile sits under the configuration directory, named after the executable.
+    const auto executable = fs::path(executableOf(processID)).filename().string();
+    if (executable.empty())
+        return std::nullopt;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const fs::path base = config && *config ? fs::path(config) : fs::path(home ? home : "") / ".config";
+    const auto sessions = base / executable / "Default" / "Sessions";
+    return isDirectory(sessions) ? std::optional(sessions.string()) : std::nullopt;
+}
+
+std::int32_t LinuxEventTransport::determinePermission(const EventDescriptor& target, FourCharCode, FourCharCode,
+                                                      PermissionPrompt prompt)
+{
+    auto core = m_core;
+    if (target.descriptorType() != codes::processIdentifier || !processAlive(target.int32Value()))
+        return permissionStatus::targetNotRunning;
+    const auto processID = target.int32Value();
+
+    auto probe = [&](Clock::time_point deadline) -> std::optional<Core::Probe> {
+        auto result = std::make_shared<Core::Probe>();
+        if (!core->worker.run([core = core.get(), result, processID, deadline] { *result = core->probe(processID, deadline); }, deadline))
+            return std::nullopt;
+        return *result;
+    };
+    auto remember = [&](std::int32_t status) {
+        std::lock_guard guard(core->lock);
+        core->lastStatus[processID] = status;
+        return status;
+    };
+
+    const auto first = probe(Clock::now() + quickQuery);
+    if (!first) {
+        // A silent bus: keep the last answer rather than hold the caller.
+        std::lock_guard guard(core->lock);
+        const auto it = core->lastStatus.find(processID);
+        return it == core->lastStatus.end() ? permissionStatus::wouldRequireConsent : it->second;
+    }
+    if (first->enabled == true && first->readable)
+        return remember(permissionStatus::granted);
+    // No accessibility bus at all: the desktop cannot give this permission.
+    if (!first->enabled)
+        return remember(permissionStatus::refused);
+
+    auto waitUntilReadable = [&] {
+        const auto until = Clock::now() + joinWait;
+        while (Clock::now() < until) {
+            const auto next = probe(std::min(until, Clock::now() + quickQuery));
+            if (next && next->enabled == true && next->readable)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+
+    if (*first->enabled) {
+        // Accessibility is on but this browser is not reachable: it started before, and needs a restart.
+        if (prompt == PermissionPrompt::askIfNeeded && waitUntilReadable())
+            return remember(permissionStatus::granted);
+        return remember(permissionStatus::refused);
+    }
+
+    const auto executable = executableOf(processID);
+    bool declined = false;
+    {
+        std::lock_guard guard(core->lock);
+        declined = core->declined.count(executable) > 0;
+    }
+    if (declined)
+        return remember(permissionStatus::refused);
+    if (prompt == PermissionPrompt::doNotAsk)
+        return remember(permissionStatus::wouldRequireConsent);
+
+    auto name = commandName(processID);
+    {
+        auto result = std::make_shared<std::optional<std::string>>();
+        const auto deadline = Clock::now() + quickQuery;
+        if (core->worker.run([core = core.get(), result, processID, deadline] { *result = core->atspi.applicationName(processID, deadline); },
+                             deadline)
+            && *result)
+            name = **result;
+    }
+    if (!core->consent(name)) {
+        std::lock_guard guard(core->lock);
+        core->declined.insert(executable);
+        core->lastStatus[processID] = permissionStatus::refused;
+        return permissionStatus::refused;
+    }
+    const auto deadline = Clock::now() + quickQuery;
+    auto enabled = std::make_shared<bool>(false);
+    if (!core->worker.run([core = core.get(), enabled, deadline] { *enabled = core->atspi.enable(deadline); }, deadline) || !*enabled)
+        return remember(permissionStatus::refused);
+    return remember(waitUntilReadable() ? permissionStatus::granted : permissionStatus::refused);
+}
+
+std::optional<EventDescriptor> LinuxEventTransport::send(const EventDescriptor& event, std::uint32_t, double timeoutSeconds)
+{
+    const auto request = parse(event);
+    if (!request)
+        return replyWithError(replyError::eventNotHandled);
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    auto core = m_core;
+    auto reply = std::make_shared<std::optional<EventDescriptor>>();
+    const bool done = core->worker.run(
+        [core = core.get(), reply, request = *request, deadline] {
+            *reply = core->answer(request, deadline);
+            std::lock_guard guard(core->lock);
+            ++core->statistics.reads;
+        },
+        deadline);
+    if (!done)
+        return std::nullopt;
+    return *reply;
+}
+
+} // namespace balcora

@@ -1,0 +1,113 @@
+#include "browser/Browser.h"
+
+#include "browser/BrowserDialect.h"
+#include "browser/FakeWorkspace.h"
+
+#include <gtest/gtest.h>
+
+#include <unicode/uloc.h>
+
+namespace balcora {
+namespace {
+
+using test::infoDeclaring;
+
+class InstalledBrowsersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault("pt_BR", &status);
+    }
+
+    void add(const std::string& path, const std::string& identifier, const std::string& name, bool browser = true)
+    {
+        auto info = browser ? infoDeclaring(identifier, { "http", "https", "file" }) : infoDeclaring(identifier, { "https" });
+        workspace.addBundle(path, { std::move(info), test::chromiumDefinition, name });
+        if (!workspace.locations.count(identifier))
+            workspace.locate(identifier, path);
+        workspace.handlers.applications.push_back(path);
+    }
+
+    std::vector<Browser> installed() { return Browser::installed(workspace, cache); }
+
+    test::FakeWorkspace workspace;
+    BrowserDialectCache cache;
+};
+
+TEST_F(InstalledBrowsersTest, DefaultFirstThenNaturalOrder)
+{
+    add("/a/web10", "org.web10", "Web 10");
+    add("/a/web2", "org.web2", "Web 2");
+    add("/a/zeta", "org.zeta", "zeta.app");
+    add("/a/alpha", "org.alpha", "Alpha");
+    add("/a/beta", "org.beta", "beta");
+    workspace.handlers.defaultApplication = "/a/zeta";
+
+    const std::vector<Browser> expected {
+        { "org.zeta", "zeta", true },   { "org.alpha", "Alpha", false }, { "org.beta", "beta", false },
+        { "org.web2", "Web 2", false }, { "org.web10", "Web 10", false },
+    };
+    EXPECT_EQ(installed(), expected);
+    ASSERT_EQ(workspace.schemesAsked.size(), 1u);
+    EXPECT_EQ(workspace.schemesAsked.front(), "https");
+}
+
+TEST_F(InstalledBrowsersTest, DeduplicatesByFirstLocationAndSkipsNonBrowsers)
+{
+    add("/user/gecko", "org.gecko", "Gecko (user)");
+    add("/system/gecko", "org.gecko", "Gecko (system)");
+    add("/a/viewer", "org.viewer", "Viewer", false);
+    add("/a/broken", "", "Nameless");
+    // A second location of a rejected identifier is not examined again.
+    add("/b/viewer", "org.viewer", "Viewer Again", true);
+
+    const std::vector<Browser> expected { { "org.gecko", "Gecko (user)", false } };
+    EXPECT_EQ(installed(), expected);
+}
+
+TEST_F(InstalledBrowsersTest, NameSuffixAndNoDefaultWhenDefaultIsNotReadable)
+{
+    add("/a/b", "org.b", "Browser.APP");
+    add("/a/a", "org.a", "Another.app");
+    add("/a/viewer", "org.viewer", "Viewer", false);
+    workspace.handlers.defaultApplication = "/a/viewer";
+
+    const std::vector<Browser> expected { { "org.a", "Another", false }, { "org.b", "Browser.APP", false } };
+    EXPECT_EQ(installed(), expected);
+}
+
+TEST_F(InstalledBrowsersTest, EqualNamesKeepTheirListedOrder)
+{
+    add("/a/1", "org.one", "Navegador");
+    add("/a/2", "org.two", "navegador");
+    add("/a/3", "org.three", "NAVEGADOR");
+    const auto browsers = installed();
+    ASSERT_EQ(browsers.size(), 3u);
+    EXPECT_EQ(browsers[0].id, "org.one");
+    EXPECT_EQ(browsers[1].id, "org.two");
+    EXPECT_EQ(browsers[2].id, "org.three");
+}
+
+TEST(CompareNaturallyTest, CaseInsensitiveNumbersByValue)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault("pt_BR", &status);
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Case cases[] = {
+        { "Browser 2", "Browser 10", -1 }, { "browser", "BROWSER", 0 }, { "abc", "Abd", -1 },
+        { "Ópera", "Opera", 1 },           { "Zebra", "árvore", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        const int result = compareNaturally(c.a, c.b);
+        EXPECT_EQ((result > 0) - (result < 0), c.sign);
+    }
+}
+
+} // namespace
+} // namespace balcora

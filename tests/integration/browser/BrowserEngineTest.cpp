@@ -1,0 +1,125 @@
+#include "platform/linux/browser/BrowserEngine.h"
+#include "platform/linux/browser/LinuxEventTransport.h"
+
+#include "browser/BrowserReader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace balcora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BrowserEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("balcora-engine-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path install(const std::string& directory, std::initializer_list<const char*> files, const std::string& program)
+    {
+        fs::create_directories(root / directory);
+        for (const char* file : files)
+            std::ofstream(root / directory / file) << "x";
+        const auto path = root / directory / program;
+        std::ofstream(path) << "\x7f" "ELF";
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+
+    fs::path script(const std::string& name, const std::string& text)
+    {
+        const auto path = root / "bin" / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+
+    fs::path root;
+};
+
+TEST_F(BrowserEngineTest, EngineFilesNextToTheExecutableDecide)
+{
+    const auto gecko = install("gecko", { "libxul.so", "omni.ja", "application.ini" }, "web");
+    const auto blink = install("blink", { "resources.pak", "icudtl.dat", "v8_context_snapshot.bin" }, "web");
+    const auto half = install("half", { "resources.pak" }, "web");
+    fs::create_directories(root / "bin");
+    fs::create_symlink(gecko, root / "bin" / "gecko-link");
+
+    EXPECT_EQ(BrowserEngine::dialectOfProgram(gecko.string()), BrowserDialect::safari);
+    EXPECT_EQ(BrowserEngine::dialectOfProgram(blink.string()), BrowserDialect::chromium);
+    EXPECT_EQ(BrowserEngine::dialectOfProgram(half.string()), std::nullopt);
+    EXPECT_EQ(BrowserEngine::dialectOfProgram((root / "bin" / "gecko-link").string()), BrowserDialect::safari);
+    EXPECT_EQ(BrowserEngine::dialectOfProgram((root / "missing").string()), std::nullopt);
+
+    // A launcher script is followed to the directory it names, with its variables expanded.
+    const auto launcher = script("launcher", "#!/bin/sh\nAPP=blink\nLIBDIR=" + root.string() + "/$APP\nexec $LIBDIR/web \"$@\"\n");
+    EXPECT_EQ(BrowserEngine::dialectOfProgram(launcher.string()), BrowserDialect::chromium);
+    const auto plain = script("plain", "#!/bin/sh\nexec /bin/true\n");
+    EXPECT_EQ(BrowserEngine::dialectOfProgram(plain.string()), std::nullopt);
+}
+
+TEST_F(BrowserEngineTest, StandInDefinitionDeclaresTheDialectsCodes)
+{
+    for (const auto dialect : BrowserDialects::all) {
+        SCOPED_TRACE(static_cast<int>(dialect));
+        EXPECT_EQ(BrowserDialects::of(BrowserEngine::scriptingDefinitionFor(dialect)), dialect);
+    }
+    const auto gecko = install("gecko", { "libxul.so", "omni.ja" }, "web");
+    const auto definition = BrowserEngine::scriptingDefinition(gecko.string());
+    ASSERT_TRUE(definition);
+    EXPECT_EQ(BrowserDialects::of(*definition), BrowserDialect::safari);
+}
+
+TEST(InstalledBrowserEngineTest, DebianBrowsersAreRecognised)
+{
+    if (fs::exists("/usr/bin/firefox-esr")) {
+        EXPECT_EQ(BrowserEngine::dialectOfProgram("firefox-esr"), BrowserDialect::safari);
+    }
+    if (fs::exists("/usr/bin/chromium")) {
+        EXPECT_EQ(BrowserEngine::dialectOfProgram("chromium"), BrowserDialect::chromium);
+    }
+    EXPECT_EQ(BrowserEngine::dialectOfProgram("sh"), std::nullopt);
+}
+
+TEST(TabRequestTest, OnlyTheTabReadingEventIsUnderstood)
+{
+    const auto safari = LinuxEventTransport::parse(BrowserReader::request(BrowserDialect::safari, 77));
+    ASSERT_TRUE(safari);
+    EXPECT_FALSE(safari->chromium);
+    EXPECT_EQ(safari->processID, 77);
+    const auto chromium = LinuxEventTransport::parse(BrowserReader::request(BrowserDialect::chromium, 78));
+    ASSERT_TRUE(chromium);
+    EXPECT_TRUE(chromium->chromium);
+
+    auto otherWindow = BrowserReader::request(BrowserDialect::safari, 77);
+    auto direct = *otherWindow.paramDescriptorForKeyword(codes::directObject);
+    auto tab = *direct.descriptorForKeyword(codes::container);
+    auto window = *tab.descriptorForKeyword(codes::container);
+    window.setDescriptor(codes::keyData, EventDescriptor::int32(2));
+    tab.setDescriptor(codes::container, window);
+    direct.setDescriptor(codes::container, tab);
+    otherWindow.setParamDescriptor(codes::directObject, direct);
+    EXPECT_FALSE(LinuxEventTransport::parse(otherWindow));
+
+    auto mixed = BrowserReader::request(BrowserDialect::safari, 77);
+    auto mixedDirect = *mixed.paramDescriptorForKeyword(codes::directObject);
+    mixedDirect.setDescriptor(codes::keyData, EventDescriptor::typeCode(BrowserDialects::urlPropertyCode(BrowserDialect::chromium)));
+    mixed.setParamDescriptor(codes::directObject, mixedDirect);
+    EXPECT_FALSE(LinuxEventTransport::parse(mixed));
+
+    EXPECT_FALSE(LinuxEventTransport::parse(EventDescriptor::appleEvent(codes::coreSuite, fourCharCode("setd"),
+                                                                         EventDescriptor::processIdentifier(1), -1, 0)));
+}
+
+} // namespace
+} // namespace balcora

@@ -1,0 +1,139 @@
+#include "BrowserEnvironment.h"
+
+#include "browser/BrowserReader.h"
+#include "platform/linux/browser/ConsentDialog.h"
+#include "platform/linux/browser/LinuxEventTransport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <unistd.h>
+
+namespace balcora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BrowserEnvironment;
+using test::ChildProcess;
+
+std::int32_t permission(LinuxEventTransport& transport, pid_t pid, PermissionPrompt prompt)
+{
+    return transport.determinePermission(EventDescriptor::processIdentifier(pid), codes::coreSuite, codes::getData, prompt);
+}
+
+QDBusConnection connect(const std::string& address)
+{
+    static std::atomic<int> counter { 0 };
+    return QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("transport-test-%1").arg(counter++));
+}
+
+TEST(LinuxEventTransportTest, DesktopWithoutAccessibilityBusRefuses)
+{
+    // A bus that knows no services at all.
+    char directory[] = "/tmp/balcora-bare-bus-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory), nullptr);
+    const std::string config = std::string(directory) + "/bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << directory
+                          << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ChildProcess daemon({ "/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=" + std::to_string(pipe[1]) },
+                        { "PATH=/usr/bin:/bin" }, pipe[1]);
+    ::close(pipe[1]);
+    std::string address;
+    char c;
+    while (::read(pipe[0], &c, 1) == 1 && c != '\n')
+        address.push_back(c);
+    ::close(pipe[0]);
+    ASSERT_FALSE(address.empty());
+
+    int asked = 0;
+    LinuxEventTransport transport(connect(address), [&](const std::string&) { return ++asked > 0; });
+    EXPECT_EQ(permission(transport, ::getpid(), PermissionPrompt::doNotAsk), permissionStatus::refused);
+    EXPECT_EQ(permission(transport, ::getpid(), PermissionPrompt::askIfNeeded), permissionStatus::refused);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(transport.send(BrowserReader::request(BrowserDialect::safari, ::getpid()), 19, 2.0), std::nullopt);
+    // The event is checked before anything is asked of the desktop.
+    const auto notOurs = transport.send(EventDescriptor::appleEvent(codes::coreSuite, fourCharCode("setd"),
+                                                                    EventDescriptor::processIdentifier(::getpid()), -1, 0),
+                                        19, 2.0);
+    ASSERT_TRUE(notOurs);
+    EXPECT_EQ(notOurs->paramDescriptorForKeyword(codes::errorNumber)->int32Value(), replyError::eventNotHandled);
+    daemon.stop();
+    std::filesystem::remove_all(directory);
+}
+
+TEST(LinuxEventTransportTest, PermissionFollowsTheAccessibilitySwitch)
+{
+    BrowserEnvironment environment;
+    if (!environment.ready())
+        GTEST_SKIP() << environment.failure();
+    ChildProcess notABrowser({ "/bin/sleep", "30" }, environment.childEnvironment());
+    std::vector<std::string> asked;
+    bool answer = false;
+    LinuxEventTransport transport(connect(environment.busAddress()), [&](const std::string& name) {
+        asked.push_back(name);
+        return answer;
+    });
+
+    ASSERT_TRUE(environment.setAccessibility(false));
+    EXPECT_EQ(permission(transport, 999999, PermissionPrompt::doNotAsk), permissionStatus::targetNotRunning);
+    EXPECT_EQ(permission(transport, notABrowser.pid(), PermissionPrompt::doNotAsk), permissionStatus::wouldRequireConsent);
+
+    // Consent switches accessibility on; a process that never joins the bus stays refused.
+    answer = true;
+    EXPECT_EQ(permission(transport, notABrowser.pid(), PermissionPrompt::askIfNeeded), permissionStatus::refused);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front(), "sleep");
+    EXPECT_EQ(permission(transport, notABrowser.pid(), PermissionPrompt::doNotAsk), permissionStatus::refused);
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST(ConsentDialogTest, AsksFromAnotherThreadAndReturnsTheAnswer)
+{
+    for (const auto& [button, expected] : { std::pair { "allowButton", true }, std::pair { "denyButton", false } }) {
+        SCOPED_TRACE(button);
+        // The dialog runs its own loop on this thread; the timer answers it from inside that loop.
+        QString text;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&, name = QString::fromLatin1(button)] {
+            for (auto* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || box->objectName() != QLatin1String("browserConsentDialog") || !box->isVisible())
+                    continue;
+                text = box->text();
+                if (auto* target = box->findChild<QAbstractButton*>(name))
+                    target->click();
+            }
+        });
+        answerer.start(20);
+        auto answer = std::async(std::launch::async, [] { return askConsentWithDialog("Navegador X"); });
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (answer.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
+        EXPECT_TRUE(text.contains(QStringLiteral("Navegador X"))) << text.toStdString();
+        EXPECT_EQ(answer.get(), expected);
+    }
+}
+
+} // namespace
+} // namespace balcora
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

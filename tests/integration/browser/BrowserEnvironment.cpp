@@ -7,8 +7,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +191,9 @@ void PageServer::serve()
 
 BrowserEnvironment::BrowserEnvironment()
 {
+    // Browsers start helpers in process groups of their own that outlive them; as their subreaper we
+    // can end them with the environment.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     char pattern[] = "/tmp/balcora-browser-XXXXXX";
     m_root = ::mkdtemp(pattern);
     for (const char* sub : { "home", "runtime", "config", "cache", "data" })
@@ -247,8 +252,34 @@ BrowserEnvironment::~BrowserEnvironment()
     m_windowManager.stop();
     m_bus.stop();
     m_xvfb.stop();
+    endOrphans();
     std::error_code error;
     fs::remove_all(m_root, error);
+}
+
+void BrowserEnvironment::endOrphans()
+{
+    const auto self = std::to_string(::getpid());
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 > stat.size())
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        std::string parent;
+        fields >> state >> parent;
+        if (parent == self) {
+            const auto pid = static_cast<pid_t>(std::stoi(name));
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
 }
 
 std::vector<std::string> BrowserEnvironment::childEnvironment() const

@@ -70,6 +70,9 @@ public:
     bool setAccessibility(bool enabled);
 
 private:
+    // Ends the helpers the browsers left behind, now children of ours.
+    static void endOrphans();
+
     std::filesystem::path m_root;
     std::string m_display;
     std::string m_busAddress;

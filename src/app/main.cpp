@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
 #include "app/shell/AppDelegate.h"
+#include "browser/Browser.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReader.h"
 #include "platform/linux/Clocks.h"
@@ -21,6 +22,7 @@
 #include "tracker/Tracker.h"
 #include "views/Alerts.h"
 #include "views/PanelRoot.h"
+#include "views/SettingsView.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -145,6 +147,19 @@ int main(int argc, char** argv)
             hooks.makePanel = [&](const PanelContext& context) -> QWidget* {
                 return new PanelRoot(context.setup, PanelView::Services { context.tracker, *calendar, scheduler, alerts,
                                                                           context.openSettings, context.quit });
+            };
+            hooks.makeSettingsView = [&](Tracker& tracker) -> QWidget* {
+                return new SettingsView(SettingsView::Services {
+                    .tracker = tracker,
+                    .calendar = *calendar,
+                    .scheduler = scheduler,
+                    .workspace = workspace,
+                    .transport = transport,
+                    .loginItem = autostart,
+                    .alerts = alerts,
+                    .installedBrowsers = [&workspace] { return Browser::installed(workspace, BrowserDialectCache::shared()); },
+                    .automationSettingsURL = automationHelpURL(),
+                });
             };
             return hooks;
         }());

@@ -110,7 +110,7 @@ inline constexpr std::string_view countingNote
     = "Leitura e vídeos continuam contando sem interação. O contador pausa ao bloquear ou suspender o computador.";
 inline constexpr std::string_view countingStart = "Início da contagem";
 inline constexpr std::string_view historySection = "Histórico";
-// Kept verbatim: only three texts that name the other platform are adapted.
+// Names the computer where the text would name the platform.
 inline constexpr std::string_view historyNote = "O tempo de cada dia fica guardado no computador e aparece pelo botão de grade "
                                                 "do painel. Zerar não apaga o histórico.";
 inline constexpr std::string_view clearHistory = "Apagar histórico…";

@@ -3,10 +3,12 @@
 #include "SetupFakes.h"
 #include "setup/Setup.h"
 #include "views/HistoryGrid.h"
+#include "views/SettingsView.h"
 #include "views/SetupView.h"
 #include "views/PanelBands.h"
 
 #include <QCursor>
+#include <QTabWidget>
 #include <QDir>
 #include <QPixmap>
 
@@ -132,6 +134,49 @@ TEST_F(ScreenshotTest, SetupView)
         save(view, "setup", scheme);
     }
 }
+
+// The settings window's two tabs over the seeded history, with a browser in each permission state.
+class SettingsScreenshotTest : public ScreenshotTest {
+public:
+    void shootSettings(Scheme scheme)
+    {
+        seed();
+        FakeLoginItem loginItem;
+        loginItem.current = LoginItemStatus::enabled;
+        FakeTransport transport;
+        std::vector<Browser> browsers;
+        const std::tuple<const char*, const char*, std::int32_t, std::int32_t> installed[] = {
+            { "org.chromium.Chromium", "Chromium", 401, permissionStatus::granted },
+            { "org.mozilla.firefox", "Firefox", 402, permissionStatus::wouldRequireConsent },
+            { "com.brave.Browser", "Brave", 403, permissionStatus::refused },
+        };
+        for (const auto& [id, name, pid, status] : installed) {
+            SimWorkspace::Application application;
+            application.bundleIdentifier = id;
+            application.displayName = name;
+            application.path = std::string("/usr/share/applications/") + id + ".desktop";
+            workspace.install(std::move(application));
+            workspace.setRunningInstances(id, { { pid, false } });
+            transport.statuses[pid] = status;
+            browsers.push_back({ id, name, browsers.empty() });
+        }
+        tracker->setSitesEnabled("com.brave.Browser", false);
+
+        SettingsView view(SettingsView::Services {
+            *tracker, calendar, scheduler, workspace, transport, loginItem, alerts,
+            [&browsers] { return browsers; }, "settings:automation" });
+        if (scheme == Scheme::dark)
+            view.setPalette(darkPalette());
+        view.show();
+        save(view, "settings-general", scheme);
+        view.findChild<QTabWidget*>("settingsTabs")->setCurrentIndex(1);
+        save(view, "settings-classifications", scheme);
+    }
+};
+
+TEST_F(SettingsScreenshotTest, SettingsLight) { shootSettings(Scheme::light); }
+
+TEST_F(SettingsScreenshotTest, SettingsDark) { shootSettings(Scheme::dark); }
 
 } // namespace
 } // namespace balcora::test

@@ -1,0 +1,693 @@
+#include "views/SettingsView.h"
+
+#include "platform/Calendar.h"
+#include "platform/LoginItem.h"
+#include "platform/Workspace.h"
+#include "views/Alerts.h"
+#include "views/Palette.h"
+#include "views/SettingsControls.h"
+#include "views/SettingsSearch.h"
+#include "views/Symbols.h"
+#include "views/Texts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace balcora {
+
+namespace {
+
+constexpr int generalTabIndex = 0;
+constexpr int classificationsTabIndex = 1;
+constexpr int formInset = 8;
+constexpr int sectionSpacing = 12;
+constexpr int rowSpacing = 8;
+constexpr int tabIconSize = 16;
+
+QString pickerTitle(Category category)
+{
+    switch (category) {
+    case Category::pending:
+        return qtText(viewTexts::pendingTitle);
+    case Category::production:
+        return qtText(viewTexts::productionTitle);
+    case Category::consumption:
+        return qtText(viewTexts::consumptionTitle);
+    case Category::ignored:
+        return qtText(viewTexts::ignoredTitle);
+    case Category::neutral:
+        return qtText(viewTexts::neutralTitle);
+    }
+    return {};
+}
+
+QPushButton* smallButton(const QString& text, const char* name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFont(captionFont(*button));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QHBoxLayout* bareRow(QWidget* row)
+{
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(rowSpacing);
+    return layout;
+}
+
+// "Permitido" after a check mark, both in the caption font and the secondary colour.
+class PermittedLabel final : public QWidget {
+public:
+    explicit PermittedLabel(QWidget* parent)
+        : QWidget(parent)
+        , m_text(qtText(viewTexts::permitted))
+    {
+        setObjectName("permittedLabel");
+        setAccessibleName(m_text);
+        setFont(captionFont(*this));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(font());
+        return QSize(static_cast<int>(std::ceil(metrics.height() + symbolGap + metrics.horizontalAdvance(m_text))) + 1,
+            static_cast<int>(std::ceil(metrics.height())));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QColor color = palette().color(QPalette::PlaceholderText);
+        const QFontMetricsF metrics(font());
+        const double side = metrics.height();
+        drawSymbol(painter, Symbol::checkmark, QRectF(0, 0, side, height()), color, metrics.capHeight() * 1.3);
+        painter.setPen(color);
+        painter.setFont(font());
+        painter.drawText(QRectF(side + symbolGap, 0, width() - side - symbolGap, height()),
+            Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    }
+
+private:
+    static constexpr double symbolGap = 3;
+    QString m_text;
+};
+
+} // namespace
+
+BrowserRow::BrowserRow(const Browser& browser, QWidget* parent)
+    : QWidget(parent)
+    , m_id(browser.id)
+{
+    setObjectName(QString::fromStdString("browser:" + browser.id));
+    auto* layout = bareRow(this);
+    const QString label = qtText(viewTexts::identifySitesPrefix) + QString::fromStdString(browser.name);
+    m_label = new ElidedText(label, Qt::ElideRight, this);
+    m_label->setObjectName("browserLabel");
+    layout->addWidget(m_label, 1);
+
+    m_permitted = new PermittedLabel(this);
+    layout->addWidget(m_permitted);
+    m_openSettings = smallButton(qtText(viewTexts::openSystemSettings), "openSettingsButton", this);
+    layout->addWidget(m_openSettings);
+    m_permit = smallButton(qtText(viewTexts::permit), "permitButton", this);
+    layout->addWidget(m_permit);
+    for (QWidget* control : std::initializer_list<QWidget*> { m_permitted, m_openSettings, m_permit })
+        control->hide();
+
+    m_switch = new SettingsSwitch(label, this);
+    m_switch->setObjectName("sitesSwitch");
+    layout->addWidget(m_switch);
+
+    connect(m_switch, &QAbstractButton::clicked, this, [this](bool checked) { Q_EMIT sitesToggled(checked); });
+    connect(m_permit, &QAbstractButton::clicked, this, [this] { Q_EMIT permitClicked(); });
+    connect(m_openSettings, &QAbstractButton::clicked, this, [this] { Q_EMIT openSettingsClicked(); });
+}
+
+void BrowserRow::setName(const QString& name)
+{
+    const QString label = qtText(viewTexts::identifySitesPrefix) + name;
+    m_label->setText(label);
+    m_switch->setAccessibleName(label);
+    m_switch->setToolTip(label);
+}
+
+QString BrowserRow::label() const
+{
+    return m_label->text();
+}
+
+void BrowserRow::setState(bool sitesEnabled, std::optional<Setup::State> permission, bool requesting)
+{
+    if (m_switch->isChecked() != sitesEnabled)
+        m_switch->setChecked(sitesEnabled);
+    QWidget* shown = nullptr;
+    if (sitesEnabled) {
+        switch (permission.value_or(Setup::State::pending)) {
+        case Setup::State::done:
+            shown = m_permitted;
+            break;
+        case Setup::State::needsSettings:
+            shown = m_openSettings;
+            break;
+        case Setup::State::pending:
+            shown = m_permit;
+            break;
+        }
+    }
+    for (QWidget* control : std::initializer_list<QWidget*> { m_permitted, m_openSettings, m_permit })
+        control->setVisible(control == shown);
+    // One request at a time; the row is refreshed when it comes back.
+    m_permit->setEnabled(!requesting);
+}
+
+QString BrowserRow::shownControl() const
+{
+    if (!m_permitted->isHidden())
+        return "permitted";
+    if (!m_openSettings->isHidden())
+        return "openSettings";
+    if (!m_permit->isHidden())
+        return "permit";
+    return {};
+}
+
+ClassificationRow::ClassificationRow(std::shared_ptr<Activity> activity, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = bareRow(this);
+    layout->setContentsMargins(SettingsRows::rowMargins());
+    m_name = new ElidedText({}, Qt::ElideMiddle, this);
+    m_name->setObjectName("activityName");
+    layout->addWidget(m_name, 1);
+    m_picker = new QComboBox(this);
+    m_picker->setObjectName("categoryPicker");
+    m_picker->setAccessibleName(qtText(viewTexts::categoryPicker));
+    m_picker->setFixedWidth(SettingsView::pickerWidth);
+    // Only a neutral activity matches no option.
+    m_picker->setPlaceholderText(pickerTitle(Category::neutral));
+    layout->addWidget(m_picker);
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        const QVariant data = m_picker->itemData(index);
+        if (data.isValid())
+            Q_EMIT categoryChosen(static_cast<Category>(data.toInt()));
+    });
+    setActivity(std::move(activity));
+}
+
+void ClassificationRow::setActivity(std::shared_ptr<Activity> activity)
+{
+    m_activity = std::move(activity);
+    setObjectName(QString::fromStdString("classification:" + m_activity->key()));
+    m_name->setText(QString::fromStdString(m_activity->name()));
+
+    const Category shown = m_activity->category();
+    const bool offersPending = shown == Category::pending;
+    const QSignalBlocker blocker(m_picker);
+    // Nothing here moves an activity back to pending, so the option is there only while it is.
+    if (m_offersPending != offersPending) {
+        m_picker->clear();
+        if (offersPending)
+            m_picker->addItem(pickerTitle(Category::pending), static_cast<int>(Category::pending));
+        for (const auto category : { Category::production, Category::consumption, Category::ignored })
+            m_picker->addItem(pickerTitle(category), static_cast<int>(category));
+        m_offersPending = offersPending;
+    }
+    const int index = m_picker->findData(static_cast<int>(shown));
+    if (m_picker->currentIndex() != index)
+        m_picker->setCurrentIndex(index);
+}
+
+QString ClassificationRow::name() const
+{
+    return m_name->text();
+}
+
+std::vector<Category> ClassificationRow::options() const
+{
+    std::vector<Category> categories;
+    for (int i = 0; i < m_picker->count(); ++i)
+        categories.push_back(static_cast<Category>(m_picker->itemData(i).toInt()));
+    return categories;
+}
+
+std::optional<Category> ClassificationRow::selection() const
+{
+    const QVariant data = m_picker->currentData();
+    if (!data.isValid())
+        return std::nullopt;
+    return static_cast<Category>(data.toInt());
+}
+
+SettingsView::SettingsView(Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+{
+    setObjectName("settings");
+    setFixedSize(contentWidth, contentHeight);
+    setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+
+    // Read once: afterwards only the user changes it, even if the system settings do meanwhile.
+    m_loginEnabled = m_services.loginItem.status() == LoginItemStatus::enabled;
+    if (m_services.installedBrowsers)
+        m_browsers = m_services.installedBrowsers();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName("settingsTabs");
+    m_tabs->addTab(makeGeneralTab(), qtText(viewTexts::generalTab));
+    m_tabs->addTab(makeClassificationsTab(), qtText(viewTexts::classificationsTab));
+    layout->addWidget(m_tabs);
+    applyScheme();
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { trackerChanged(); });
+
+    auto& tracker = m_services.tracker;
+    m_subscriptions.push_back(tracker.revision().subscribe([this](const std::uint64_t&) { trackerChanged(); }));
+    m_subscriptions.push_back(
+        tracker.disabledBrowsers().subscribe([this](const std::set<std::string>&) { updateBrowserRows(); }));
+    m_subscriptions.push_back(tracker.resetDate().subscribe([this](const Date&) { updateCountingStart(); }));
+
+    // Back from the system settings or a consent prompt, the states are read afresh.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (window && isVisible())
+            refreshPermissions();
+    });
+
+    rebuildBrowserRows();
+    updateCountingStart();
+    updateHistory();
+    refreshClassifications();
+}
+
+SettingsView::~SettingsView()
+{
+    *m_alive = false;
+    m_subscriptions.clear();
+}
+
+QWidget* SettingsView::makeGeneralTab()
+{
+    auto* page = new QWidget;
+    page->setObjectName("generalTab");
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName("generalScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pageLayout->addWidget(scroll);
+
+    auto* form = new QWidget;
+    form->setObjectName("generalForm");
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(formInset, formInset, formInset, formInset);
+    formLayout->setSpacing(sectionSpacing);
+
+    auto* monitoring = new SettingsSection(qtText(viewTexts::monitoringSection), form);
+    monitoring->setObjectName("monitoringSection");
+    m_monitoringRows = &monitoring->rows();
+    auto* monitoringNote = new SecondaryLabel(qtText(viewTexts::monitoringNote), SecondaryLabel::Size::caption);
+    monitoringNote->setObjectName("monitoringNote");
+    m_monitoringRows->addRow(monitoringNote);
+    formLayout->addWidget(monitoring);
+
+    auto* general = new SettingsSection(qtText(viewTexts::generalSection), form);
+    general->setObjectName("generalSection");
+    m_loginToggle = new QCheckBox(qtText(viewTexts::startAtLogin));
+    m_loginToggle->setObjectName("loginToggle");
+    m_loginToggle->setChecked(m_loginEnabled);
+    // Connected after the first value is in place: only the user's changes act.
+    connect(m_loginToggle, &QCheckBox::toggled, this, [this](bool checked) { loginToggled(checked); });
+    general->rows().addRow(m_loginToggle);
+    m_loginErrorLabel = new SecondaryLabel({}, SecondaryLabel::Size::caption);
+    m_loginErrorLabel->setObjectName("loginError");
+    general->rows().addRow(m_loginErrorLabel);
+    m_loginErrorLabel->hide();
+    auto* countingNote = new SecondaryLabel(qtText(viewTexts::countingNote), SecondaryLabel::Size::caption);
+    countingNote->setObjectName("countingNote");
+    general->rows().addRow(countingNote);
+    auto* countingRow = new QWidget;
+    countingRow->setObjectName("countingStartRow");
+    auto* countingLayout = bareRow(countingRow);
+    auto* countingLabel = new QLabel(qtText(viewTexts::countingStart), countingRow);
+    countingLabel->setObjectName("countingStartLabel");
+    countingLayout->addWidget(countingLabel);
+    countingLayout->addStretch(1);
+    m_countingStartValue = new SecondaryLabel({}, SecondaryLabel::Size::body, countingRow);
+    m_countingStartValue->setObjectName("countingStart");
+    countingLabel->setBuddy(m_countingStartValue);
+    m_countingStartValue->setAccessibleName(qtText(viewTexts::countingStart));
+    countingLayout->addWidget(m_countingStartValue);
+    general->rows().addRow(countingRow);
+    formLayout->addWidget(general);
+
+    auto* history = new SettingsSection(qtText(viewTexts::historySection), form);
+    history->setObjectName("historySection");
+    auto* historyNote = new SecondaryLabel(qtText(viewTexts::historyNote), SecondaryLabel::Size::caption);
+    historyNote->setObjectName("historyNote");
+    history->rows().addRow(historyNote);
+    auto* clearRow = new QWidget;
+    auto* clearLayout = bareRow(clearRow);
+    m_clearHistoryButton = new QPushButton(qtText(viewTexts::clearHistory), clearRow);
+    m_clearHistoryButton->setObjectName("clearHistoryButton");
+    m_clearHistoryButton->setAutoDefault(false);
+    clearLayout->addWidget(m_clearHistoryButton);
+    clearLayout->addStretch(1);
+    connect(m_clearHistoryButton, &QAbstractButton::clicked, this, [this] { clearHistoryRequested(); });
+    history->rows().addRow(clearRow);
+    formLayout->addWidget(history);
+    formLayout->addStretch(1);
+
+    scroll->setWidget(form);
+    // The scroll area paints the page's own background behind the sections.
+    form->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return page;
+}
+
+QWidget* SettingsView::makeClassificationsTab()
+{
+    auto* page = new QWidget;
+    page->setObjectName("classificationsTab");
+    auto* layout = new QVBoxLayout(page);
+
+    m_searchField = new QLineEdit(page);
+    m_searchField->setObjectName("searchField");
+    m_searchField->setPlaceholderText(qtText(viewTexts::searchPlaceholder));
+    m_searchField->setAccessibleName(qtText(viewTexts::searchPlaceholder));
+    m_searchField->setClearButtonEnabled(true);
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_search = text;
+        refreshClassifications();
+    });
+    layout->addWidget(m_searchField);
+
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName("classificationList");
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_classificationRows = new SettingsRows(SettingsRows::Frame::none);
+    m_classificationRows->setObjectName("classificationRows");
+    m_classificationRows->rowLayout().addStretch(1);
+    scroll->setWidget(m_classificationRows);
+    m_classificationRows->setBackgroundRole(QPalette::Base);
+    scroll->viewport()->setBackgroundRole(QPalette::Base);
+    layout->addWidget(scroll, 1);
+
+    auto* note = new SecondaryLabel(qtText(viewTexts::classificationsNote), SecondaryLabel::Size::caption, page);
+    note->setObjectName("classificationsNote");
+    layout->addWidget(note);
+    return page;
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshPermissions();
+    updateHistory();
+    refreshClassifications();
+}
+
+void SettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyScheme();
+}
+
+void SettingsView::applyScheme()
+{
+    if (!m_tabs || !m_clearHistoryButton)
+        return;
+    const QColor symbol = palette().color(QPalette::WindowText);
+    m_tabs->setTabIcon(generalTabIndex, symbolIcon(Symbol::gearshape, symbol, tabIconSize));
+    m_tabs->setTabIcon(classificationsTabIndex, symbolIcon(Symbol::tag, symbol, tabIconSize));
+    // The destructive role: the accent red, which stays the same in both schemes.
+    QPalette destructive = m_clearHistoryButton->palette();
+    for (const auto group : { QPalette::Active, QPalette::Inactive })
+        destructive.setColor(group, QPalette::ButtonText, Palette::red());
+    m_clearHistoryButton->setPalette(destructive);
+}
+
+void SettingsView::refreshPermissions()
+{
+    if (m_services.installedBrowsers)
+        m_browsers = m_services.installedBrowsers();
+    std::map<std::string, Setup::State> permissions;
+    for (const auto& browser : m_browsers) {
+        // A browser that is not running gets no entry and shows "Permitir".
+        if (const auto state = Setup::automationState(
+                m_services.workspace, m_services.transport, browser.id, PermissionPrompt::doNotAsk))
+            permissions.emplace(browser.id, *state);
+    }
+    m_permissions = std::move(permissions);
+    rebuildBrowserRows();
+}
+
+void SettingsView::rebuildBrowserRows()
+{
+    const bool sameBrowsers
+        = std::equal(m_browsers.begin(), m_browsers.end(), m_browserRows.begin(), m_browserRows.end(),
+            [](const Browser& browser, const BrowserRow* row) { return browser.id == row->bundleID(); });
+    if (sameBrowsers) {
+        for (std::size_t i = 0; i < m_browsers.size(); ++i)
+            m_browserRows[i]->setName(QString::fromStdString(m_browsers[i].name));
+    } else {
+        // A row may be the sender of the signal that got here, so it goes later.
+        for (auto* row : m_browserRows) {
+            QWidget* cell = row->parentWidget();
+            m_monitoringRows->rowLayout().removeWidget(cell);
+            cell->hide();
+            cell->deleteLater();
+        }
+        m_browserRows.clear();
+        int index = 0;
+        for (const auto& browser : m_browsers) {
+            auto* row = new BrowserRow(browser, nullptr);
+            const std::string id = browser.id;
+            connect(row, &BrowserRow::sitesToggled, this, [this, id](bool enabled) {
+                m_services.tracker.setSitesEnabled(id, enabled);
+                refreshPermissions();
+            });
+            connect(row, &BrowserRow::permitClicked, this, [this, id] { requestPermission(id); });
+            connect(row, &BrowserRow::openSettingsClicked, this, [this] { openAutomationSettings(); });
+            m_monitoringRows->insertRow(index++, row);
+            m_browserRows.push_back(row);
+        }
+    }
+    updateBrowserRows();
+}
+
+void SettingsView::updateBrowserRows()
+{
+    const auto& disabled = m_services.tracker.disabledBrowsers().get();
+    for (auto* row : m_browserRows) {
+        const auto& id = row->bundleID();
+        const auto permission = m_permissions.find(id);
+        row->setState(!disabled.contains(id),
+            permission == m_permissions.end() ? std::nullopt : std::optional(permission->second),
+            m_requesting.contains(id));
+    }
+    m_monitoringRows->update();
+}
+
+void SettingsView::requestPermission(const std::string& bundleID)
+{
+    if (!m_requesting.insert(bundleID).second)
+        return;
+    updateBrowserRows();
+    Setup::requestAutomation(m_services.scheduler, m_services.workspace, m_services.transport, bundleID,
+        [this, alive = std::weak_ptr<bool>(m_alive), bundleID] {
+            if (!alive.lock())
+                return;
+            m_requesting.erase(bundleID);
+            refreshPermissions();
+        });
+}
+
+void SettingsView::openAutomationSettings()
+{
+    if (!m_services.automationSettingsURL.empty())
+        m_services.workspace.openURL(m_services.automationSettingsURL);
+}
+
+void SettingsView::loginToggled(bool enabled)
+{
+    m_loginEnabled = enabled;
+    auto& loginItem = m_services.loginItem;
+    const auto failure = enabled ? loginItem.registerItem() : loginItem.unregisterItem();
+    // The switch stays where the user put it, whatever happened.
+    if (failure)
+        m_loginError = QString::fromStdString(*failure);
+    else if (loginItem.status() == LoginItemStatus::requiresApproval)
+        m_loginError = qtText(viewTexts::loginNeedsApproval);
+    else
+        m_loginError.reset();
+    m_loginErrorLabel->setText(m_loginError.value_or(QString()));
+    m_loginErrorLabel->setVisible(m_loginError.has_value());
+    m_loginErrorLabel->parentWidget()->parentWidget()->update();
+}
+
+void SettingsView::updateCountingStart()
+{
+    m_countingStartValue->setText(
+        countingStartText(m_services.tracker.resetDate().get(), m_services.calendar.timeZoneID()));
+}
+
+void SettingsView::updateHistory()
+{
+    m_clearHistoryButton->setEnabled(m_services.tracker.historyDayCount() > 0);
+}
+
+void SettingsView::clearHistoryRequested()
+{
+    if (m_confirmClearHistory)
+        return;
+    m_confirmClearHistory = true;
+    const Alert alert {
+        "clearHistoryAlert",
+        qtText(viewTexts::clearHistoryTitle),
+        qtText(viewTexts::clearHistoryMessage),
+        qtText(viewTexts::cancel),
+        qtText(viewTexts::clearHistoryConfirm),
+    };
+    m_services.alerts.present(*this, alert, [this, alive = std::weak_ptr<bool>(m_alive)](AlertAnswer answer) {
+        if (!alive.lock())
+            return;
+        m_confirmClearHistory = false;
+        if (answer == AlertAnswer::destructive)
+            m_services.tracker.clearHistory();
+        updateHistory();
+    });
+}
+
+void SettingsView::trackerChanged()
+{
+    // A hidden window catches up when it is shown again.
+    if (!isVisible())
+        return;
+    updateHistory();
+    if (m_tabs->currentIndex() == classificationsTabIndex)
+        refreshClassifications();
+}
+
+Tracker::ActivityList SettingsView::listedActivities() const
+{
+    return SettingsSearch(m_search.toStdString()).filter(m_services.tracker.classifiableActivities());
+}
+
+void SettingsView::refreshClassifications()
+{
+    const auto all = m_services.tracker.classifiableActivities();
+    const auto listed = SettingsSearch(m_search.toStdString()).filter(all);
+
+    // Rows of activities that left the list for good go; the others wait, hidden, for the search to change.
+    std::set<std::string> present;
+    for (const auto& activity : all)
+        present.insert(activity->key());
+    auto& layout = m_classificationRows->rowLayout();
+    for (auto it = m_rowsByKey.begin(); it != m_rowsByKey.end();) {
+        if (present.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        layout.removeWidget(it->second);
+        it->second->hide();
+        it->second->deleteLater();
+        it = m_rowsByKey.erase(it);
+    }
+
+    std::vector<std::string> keys;
+    keys.reserve(listed.size());
+    for (const auto& activity : listed) {
+        const auto& key = activity->key();
+        keys.push_back(key);
+        auto& row = m_rowsByKey[key];
+        if (row) {
+            row->setActivity(activity);
+            continue;
+        }
+        row = new ClassificationRow(activity, m_classificationRows);
+        connect(row, &ClassificationRow::categoryChosen, this,
+            [this, row](Category category) { classify(row->activity(), category); });
+        layout.insertWidget(layout.count() - 1, row);
+    }
+
+    if (keys != m_listedKeys) {
+        int index = 0;
+        for (const auto& key : keys) {
+            auto* row = m_rowsByKey[key];
+            if (layout.indexOf(row) != index) {
+                layout.removeWidget(row);
+                layout.insertWidget(index, row);
+            }
+            row->show();
+            ++index;
+        }
+        const std::set<std::string> shown(keys.begin(), keys.end());
+        for (const auto& [key, row] : m_rowsByKey) {
+            if (!shown.contains(key))
+                row->hide();
+        }
+        m_listedKeys = std::move(keys);
+        m_classificationRows->update();
+    }
+}
+
+void SettingsView::classify(const std::shared_ptr<Activity>& activity, Category category)
+{
+    if (!activity || activity->category() == category)
+        return;
+    m_services.tracker.classify(activity, category);
+    refreshClassifications();
+}
+
+BrowserRow* SettingsView::browserRow(const std::string& id) const
+{
+    const auto it = std::find_if(
+        m_browserRows.begin(), m_browserRows.end(), [&id](const BrowserRow* row) { return row->bundleID() == id; });
+    return it == m_browserRows.end() ? nullptr : *it;
+}
+
+ClassificationRow* SettingsView::classificationRow(const std::string& key) const
+{
+    const auto it = m_rowsByKey.find(key);
+    return it == m_rowsByKey.end() ? nullptr : it->second;
+}
+
+std::vector<ClassificationRow*> SettingsView::visibleClassificationRows() const
+{
+    std::vector<ClassificationRow*> rows;
+    auto& layout = m_classificationRows->rowLayout();
+    for (int i = 0; i < layout.count(); ++i) {
+        auto* row = qobject_cast<ClassificationRow*>(layout.itemAt(i)->widget());
+        if (row && !row->isHidden())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace balcora

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "browser/Browser.h"
+#include "platform/Signal.h"
+#include "setup/Setup.h"
+#include "tracker/Tracker.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+
+namespace balcora {
+
+class AlertPresenter;
+class BrowserRow;
+class Calendar;
+class ClassificationRow;
+class ElidedText;
+class EventTransport;
+class LoginItem;
+class Scheduler;
+class SecondaryLabel;
+class SettingsRows;
+class Workspace;
+
+// The content of the settings window: site reading and its permission per browser, start at
+// login, the counting start, clearing the history ("Geral"), and the classification of every
+// activity ("Classificações"). It keeps only view state; the data stays in the tracker.
+class SettingsView final : public QWidget {
+    Q_OBJECT
+public:
+    // Everything the view is given; it keeps references, so the services outlive it and every
+    // permission request it starts.
+    struct Services {
+        Tracker& tracker;
+        const Calendar& calendar; // its time zone dates the counting start
+        Scheduler& scheduler; // runs the permission request off the main thread
+        Workspace& workspace; // running browsers, launching them, opening the settings address
+        EventTransport& transport;
+        LoginItem& loginItem;
+        AlertPresenter& alerts;
+        // The installed browsers that can be read, in the order they are listed.
+        std::function<std::vector<Browser>()> installedBrowsers;
+        // Where the user changes a refused permission.
+        std::string automationSettingsURL;
+    };
+
+    static constexpr int contentWidth = 564;
+    static constexpr int contentHeight = 454;
+    static constexpr int margin = 12;
+    static constexpr int pickerWidth = 125;
+
+    explicit SettingsView(Services services, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    // View state.
+    bool loginEnabled() const { return m_loginEnabled; }
+    const std::optional<QString>& loginError() const { return m_loginError; }
+    const QString& search() const { return m_search; }
+    bool confirmClearHistory() const { return m_confirmClearHistory; }
+    const std::vector<Browser>& browsers() const { return m_browsers; }
+    const std::map<std::string, Setup::State>& permissions() const { return m_permissions; }
+
+    // Reads the installed browsers again and the permission state of each running one.
+    void refreshPermissions();
+
+    // The activities the classification list shows for the search, in its order.
+    Tracker::ActivityList listedActivities() const;
+
+    // The rows shown, for tests.
+    BrowserRow* browserRow(const std::string& id) const;
+    ClassificationRow* classificationRow(const std::string& key) const;
+    std::vector<ClassificationRow*> visibleClassificationRows() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* makeGeneralTab();
+    QWidget* makeClassificationsTab();
+    void rebuildBrowserRows();
+    void updateBrowserRows();
+    void updateHistory();
+    void updateCountingStart();
+    void refreshClassifications();
+    void loginToggled(bool enabled);
+    void clearHistoryRequested();
+    void requestPermission(const std::string& bundleID);
+    void openAutomationSettings();
+    void classify(const std::shared_ptr<Activity>& activity, Category category);
+    void trackerChanged();
+    void applyScheme();
+
+    Services m_services;
+
+    bool m_loginEnabled = false;
+    std::optional<QString> m_loginError;
+    QString m_search;
+    bool m_confirmClearHistory = false;
+    std::vector<Browser> m_browsers;
+    std::map<std::string, Setup::State> m_permissions;
+    std::set<std::string> m_requesting;
+
+    QTabWidget* m_tabs = nullptr;
+    SettingsRows* m_monitoringRows = nullptr;
+    std::vector<BrowserRow*> m_browserRows;
+    QCheckBox* m_loginToggle = nullptr;
+    SecondaryLabel* m_loginErrorLabel = nullptr;
+    SecondaryLabel* m_countingStartValue = nullptr;
+    QPushButton* m_clearHistoryButton = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    SettingsRows* m_classificationRows = nullptr;
+    std::map<std::string, ClassificationRow*> m_rowsByKey;
+    std::vector<std::string> m_listedKeys;
+
+    std::vector<Subscription> m_subscriptions;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// One browser: its name, its permission control while site reading is on, and the switch.
+class BrowserRow final : public QWidget {
+    Q_OBJECT
+public:
+    BrowserRow(const Browser& browser, QWidget* parent);
+
+    const std::string& bundleID() const { return m_id; }
+    void setName(const QString& name);
+    // Shows the switch's position and, while on, the control for the permission state (none: not running).
+    void setState(bool sitesEnabled, std::optional<Setup::State> permission, bool requesting);
+
+    QString label() const;
+    QAbstractButton& sitesSwitch() const { return *m_switch; }
+    // The control shown ("permitted", "openSettings", "permit"), or empty when none is.
+    QString shownControl() const;
+
+Q_SIGNALS:
+    void sitesToggled(bool enabled);
+    void permitClicked();
+    void openSettingsClicked();
+
+private:
+    std::string m_id;
+    ElidedText* m_label = nullptr;
+    QWidget* m_permitted = nullptr;
+    QPushButton* m_openSettings = nullptr;
+    QPushButton* m_permit = nullptr;
+    QAbstractButton* m_switch = nullptr;
+};
+
+// One activity of the classification list: its name and the category picker.
+class ClassificationRow final : public QWidget {
+    Q_OBJECT
+public:
+    ClassificationRow(std::shared_ptr<Activity> activity, QWidget* parent);
+
+    // Shows the activity's name and category as they are now.
+    void setActivity(std::shared_ptr<Activity> activity);
+
+    const std::shared_ptr<Activity>& activity() const { return m_activity; }
+    QString name() const;
+    QComboBox& picker() const { return *m_picker; }
+    // The options the picker offers, in order.
+    std::vector<Category> options() const;
+    // The category the picker shows as selected, or none.
+    std::optional<Category> selection() const;
+
+Q_SIGNALS:
+    void categoryChosen(Category category);
+
+private:
+    std::shared_ptr<Activity> m_activity;
+    ElidedText* m_name = nullptr;
+    QComboBox* m_picker = nullptr;
+    std::optional<bool> m_offersPending;
+};
+
+} // namespace balcora

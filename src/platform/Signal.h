@@ -68,7 +68,7 @@ public:
             snapshot.emplace_back(id, handler);
         const auto state = m_state;
         for (const auto& [id, weak] : snapshot) {
-            if (auto handler = weak.lock(); handler && state->handlers.count(id))
+            if (auto handler = weak.lock(); handler && state->handlers.contains(id))
                 (*handler)(args...);
         }
     }

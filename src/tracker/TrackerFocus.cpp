@@ -193,7 +193,7 @@ void Tracker::browserReplied(std::int64_t generation, const std::string& browser
         m_browserRetryAt = m_services.now() + wait;
     }
 
-    m_browserStatus.set(message.value_or(std::string()));
+    m_browserStatus.set(std::move(message).value_or(std::string()));
 
     std::optional<Focus> site;
     if (host) {

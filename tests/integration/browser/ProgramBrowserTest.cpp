@@ -1,0 +1,321 @@
+// The whole program with a real browser in front: it reads the active tab through the session's
+// accessibility and credits the site, not the browser, in its store.
+
+#include "BrowserEnvironment.h"
+
+#include "browser/BrowserReader.h"
+#include "browser/EventDescriptor.h"
+#include "integration/FakeSessionServices.h"
+#include "integration/PrivateDesktop.h"
+#include "integration/TestProcess.h"
+#include "model/TrackingPolicy.h"
+#include "platform/linux/browser/BrowserEngine.h"
+#include "platform/linux/browser/LinuxEventTransport.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace balcora {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::BrowserEnvironment;
+using test::ChildProcess;
+using test::eventually;
+using test::PageServer;
+using testing::FakeSessionServices;
+using testing::PrivateBus;
+using testing::TemporaryDirectory;
+using testing::TestProcess;
+using testing::WindowMaker;
+
+constexpr auto firefoxPath = "/usr/lib/firefox-esr/firefox-esr";
+constexpr auto firefoxEntry = "/usr/share/applications/firefox-esr.desktop";
+constexpr auto xdotoolPath = "/usr/bin/xdotool";
+constexpr auto otherKey = "app:Other";
+constexpr auto siteKey = "site:127.0.0.1";
+
+double secondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Runs a program to its end, or for at most the limit, and returns what it printed.
+std::string outputOf(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                     std::chrono::milliseconds limit = 5s)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& variable : environment)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string output;
+    const auto until = Clock::now() + limit;
+    while (pid > 0 && Clock::now() < until) {
+        pollfd p { fds[0], POLLIN, 0 };
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        char buffer[256];
+        const auto got = ::read(fds[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fds[0]);
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    return output;
+}
+
+struct StoreContents {
+    std::map<std::string, double> activities; // ZKEY -> ZSECONDS
+    std::map<std::string, double> daySums;    // ZKEY -> sum of its day records
+};
+
+StoreContents readStore(const std::string& path)
+{
+    StoreContents contents;
+    sqlite3* database = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(database);
+        return contents;
+    }
+    const auto query = [&](const char* sql, std::map<std::string, double>& into) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) != SQLITE_OK)
+            return;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* key = sqlite3_column_text(statement, 0);
+            into[key ? reinterpret_cast<const char*>(key) : ""] = sqlite3_column_double(statement, 1);
+        }
+        sqlite3_finalize(statement);
+    };
+    query("SELECT ZKEY, ZSECONDS FROM ZACTIVITY", contents.activities);
+    query("SELECT ZKEY, SUM(ZSECONDS) FROM ZDAYACTIVITY GROUP BY ZKEY", contents.daySums);
+    sqlite3_close(database);
+    return contents;
+}
+
+std::string describe(const StoreContents& store)
+{
+    std::string text;
+    for (const auto& [key, seconds] : store.activities)
+        text += key + "=" + std::to_string(seconds) + " ";
+    return text.empty() ? "an empty store" : text;
+}
+
+class ProgramBrowserTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "program_browser_test";
+        static char* argv[] = { name, nullptr };
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        for (const char* path : { firefoxPath, firefoxEntry, xdotoolPath }) {
+            if (!std::filesystem::exists(path))
+                GTEST_SKIP() << path << " is not installed";
+        }
+        m_environment = std::make_unique<BrowserEnvironment>();
+        if (!m_environment->ready())
+            GTEST_SKIP() << m_environment->failure();
+        for (const auto& variable : m_environment->childEnvironment()) {
+            if (variable.starts_with("DISPLAY="))
+                m_display = variable.substr(8);
+        }
+        m_system = PrivateBus::start(m_root.path(), "system");
+        if (!m_system)
+            GTEST_SKIP() << "dbus-daemon did not start";
+        m_services = std::make_unique<FakeSessionServices>(QString::fromStdString(m_system->address()),
+                                                           QString::fromStdString(m_environment->busAddress()));
+        ASSERT_TRUE(m_services->registered());
+        m_windows = std::make_unique<WindowMaker>(m_display);
+        ASSERT_TRUE(m_windows->connected());
+
+        // The program finds the browser through its desktop entry, in a data directory of its own.
+        testing::makeDirectories(m_root.path() + "/sysdata/applications");
+        std::filesystem::copy_file(firefoxEntry, m_root.path() + "/sysdata/applications/firefox-esr.desktop");
+        testing::makeDirectories(m_root.path() + "/runtime");
+        std::filesystem::permissions(m_root.path() + "/runtime", std::filesystem::perms::owner_all);
+    }
+
+    void TearDown() override
+    {
+        m_program.terminate();
+        m_windows.reset();
+        m_services.reset();
+        m_system.reset();
+        m_environment.reset();
+    }
+
+    std::string storePath() const { return m_root.path() + "/data/com.corvanth.balcora/Activities.store"; }
+
+    TestProcess::Environment programEnvironment() const
+    {
+        return {
+            { "PATH", "/usr/local/bin:/usr/bin:/bin" },
+            { "HOME", m_root.path() + "/home" },
+            { "DISPLAY", m_display },
+            { "DBUS_SYSTEM_BUS_ADDRESS", m_system->address() },
+            { "DBUS_SESSION_BUS_ADDRESS", m_environment->busAddress() },
+            { "XDG_SESSION_ID", "31" },
+            { "XDG_RUNTIME_DIR", m_root.path() + "/runtime" },
+            { "XDG_DATA_HOME", m_root.path() + "/data" },
+            { "XDG_CONFIG_HOME", m_root.path() + "/config" },
+            { "XDG_DATA_DIRS", m_root.path() + "/sysdata" },
+            { "XDG_CONFIG_DIRS", m_root.path() + "/sysconfig" },
+            { "TZ", "UTC" },
+            { "QT_QPA_PLATFORM", "xcb" },
+        };
+    }
+
+    std::string xdotool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command { xdotoolPath };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        auto output = outputOf(command, m_environment->childEnvironment());
+        while (!output.empty() && output.back() == '\n')
+            output.pop_back();
+        return output;
+    }
+
+    // The browser's visible top-level window, once it has one.
+    std::optional<std::uint32_t> windowOf(pid_t pid)
+    {
+        std::optional<std::uint32_t> found;
+        eventually([&] {
+            const auto ids = xdotool({ "search", "--onlyvisible", "--pid", std::to_string(pid) });
+            if (ids.empty())
+                return false;
+            found = static_cast<std::uint32_t>(std::stoul(ids.substr(0, ids.find('\n'))));
+            return true;
+        }, 30s, 300ms);
+        return found;
+    }
+
+    // The browser answers the tab-reading event over the accessibility bus with the page's address,
+    // as the program's reader will ask it.
+    static bool readableThroughAccessibility(const std::string& busAddress, pid_t pid, const std::string& host)
+    {
+        const auto name = QStringLiteral("program-browser-test-check");
+        bool readable = false;
+        {
+            LinuxEventTransport transport(QDBusConnection::connectToBus(QString::fromStdString(busAddress), name),
+                                          [](const std::string&) { return false; });
+            const auto dialect = BrowserEngine::dialectOfProgram(firefoxPath);
+            if (!dialect)
+                return false;
+            readable = eventually([&] {
+                const auto reply = transport.send(BrowserReader::request(*dialect, pid), 0, BrowserReader::replyTimeout);
+                const auto* address = reply ? reply->paramDescriptorForKeyword(codes::directObject) : nullptr;
+                const auto text = address ? address->stringValue() : std::nullopt;
+                return text && Classification::host(*text) == host;
+            }, 30s, 300ms);
+        }
+        QDBusConnection::disconnectFromBus(name);
+        return readable;
+    }
+
+    TemporaryDirectory m_root;
+    std::unique_ptr<BrowserEnvironment> m_environment;
+    std::string m_display;
+    std::unique_ptr<PrivateBus> m_system;
+    std::unique_ptr<FakeSessionServices> m_services;
+    std::unique_ptr<WindowMaker> m_windows;
+    TestProcess m_program;
+};
+
+TEST_F(ProgramBrowserTest, CreditsTheSiteOfTheActiveTabAndNotTheBrowser)
+{
+    PageServer pages("127.0.0.1");
+    // Accessibility already on: the browser joins the bus as it starts, and the program's permission
+    // query answers "granted" without asking.
+    ASSERT_TRUE(m_environment->setAccessibility(true));
+    auto firefox = m_environment->startFirefox({ pages.url("/a") });
+    const auto browserWindow = windowOf(firefox.pid());
+    ASSERT_TRUE(browserWindow) << "the browser showed no window";
+    ASSERT_TRUE(readableThroughAccessibility(m_environment->busAddress(), firefox.pid(), "127.0.0.1"));
+
+    // Another application is in front while the program starts and shows its setup.
+    const auto other = m_windows->create({ "other", "Other", static_cast<std::uint32_t>(getpid()), std::nullopt, {} });
+    xdotool({ "windowactivate", "--sync", std::to_string(other) });
+    m_program = TestProcess::start({ BALCORA_EXECUTABLE }, programEnvironment());
+    ASSERT_TRUE(testing::pumpUntil([&] { return m_services->logind.sessionLookups > 0; }, 10000));
+    // Time for the first-run setup to show; whatever has the focus then, the browser takes it now.
+    testing::pumpEvents(1500);
+
+    xdotool({ "windowactivate", "--sync", std::to_string(*browserWindow) });
+    ASSERT_TRUE(testing::pumpUntil([&] { return m_windows->activeWindow() == *browserWindow; }, 3000));
+    const auto inFront = Clock::now();
+    testing::pumpEvents(2500);
+    EXPECT_EQ(m_windows->activeWindow(), *browserWindow) << "something took the focus from the browser";
+    testing::pumpEvents(2500);
+    EXPECT_EQ(m_windows->activeWindow(), *browserWindow) << "something took the focus from the browser";
+
+    m_program.signal(SIGTERM);
+    const auto ended = Clock::now();
+    const auto status = m_program.wait(5s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end on SIGTERM";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+    const auto store = readStore(storePath());
+    const double front = secondsBetween(inFront, ended);
+    ASSERT_TRUE(store.activities.count(siteKey)) << "no activity for the site in " << describe(store);
+    // Counted from the first read, which comes right after the browser takes the focus.
+    EXPECT_LE(store.activities.at(siteKey), front + 0.5);
+    EXPECT_GE(store.activities.at(siteKey), front - 1.5);
+    // The program did credit applications: the one in front before the browser.
+    EXPECT_TRUE(store.activities.count(otherKey) && store.activities.at(otherKey) > 0.0) << describe(store);
+    for (const auto& [key, seconds] : store.activities) {
+        SCOPED_TRACE(key);
+        // Whatever key the browser's window would have had ("app:firefox-esr"), no application but
+        // the one in front before the browser got any time.
+        if (key.starts_with("app:") && key != otherKey) {
+            EXPECT_EQ(seconds, 0.0);
+        }
+        const auto day = store.daySums.find(key);
+        EXPECT_NEAR(day == store.daySums.end() ? 0.0 : day->second, seconds, 0.001);
+    }
+}
+
+} // namespace
+} // namespace balcora

@@ -1,11 +1,7 @@
 // Cost of the engine's per-second work and of a save in a store with years of history.
-#include "platform/sim/FakeBrowserReader.h"
-#include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimCalendar.h"
-#include "platform/sim/SimNotificationCenter.h"
-#include "platform/sim/SimScheduler.h"
-#include "platform/sim/SimWorkspace.h"
 #include "platform/store/SqliteStore.h"
+#include "support/SimDesktop.h"
 #include "support/TempDir.h"
 #include "tracker/Tracker.h"
 
@@ -17,9 +13,8 @@ namespace balcora {
 namespace {
 
 // A running tracker on a real store with a number of day records and activities.
-struct Bench {
-    explicit Bench(int dayRecords, int activities = 100)
-        : scheduler(calendar.date(2024, 3, 9, 10)), reader(scheduler)
+struct Bench : test::SimDesktop {
+    explicit Bench(int dayRecords, int activities = 100) : SimDesktop(SimCalendar().date(2024, 3, 9, 10))
     {
         auto opened = SqliteStore::open(dir.file("Activities.store"));
         if (!opened)
@@ -42,22 +37,7 @@ struct Bench {
         if (context.save())
             std::abort();
 
-        tracker = Tracker::create(TrackerServices {
-            .context = context,
-            .reader = reader,
-            .defaults = defaults,
-            .dialect = [](const std::string&) { return std::optional<BrowserDialect>(); },
-            .now = scheduler.monotonicClock(),
-            .dateNow = scheduler.wallClock(),
-            .calendar = calendar,
-            .frontmost = frontmostSource(workspace),
-            .scheduler = scheduler,
-            .workspaceCenter = workspaceCenter,
-            .defaultCenter = defaultCenter,
-            .distributedCenter = distributedCenter,
-            .ownBundleIdentifier = std::string("com.corvanth.balcora"),
-            .applicationPath = [](const std::string&) { return std::optional<std::string>(); },
-        });
+        tracker = Tracker::create(trackerServices(context, calendar));
         tracker->start();
         workspace.setFrontmost(FrontmostApplication { "org.example.app0", "App", std::nullopt, false });
         tracker->refreshFocus();
@@ -66,11 +46,6 @@ struct Bench {
 
     test::TempDir dir;
     SimCalendar calendar;
-    SimScheduler scheduler;
-    SimNotificationCenter workspaceCenter, defaultCenter, distributedCenter;
-    SimWorkspace workspace;
-    MemoryPreferences defaults;
-    FakeBrowserReader reader;
     std::unique_ptr<SqliteStore> store;
     std::shared_ptr<Tracker> tracker;
 };

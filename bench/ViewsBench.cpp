@@ -1,12 +1,8 @@
 // One full redraw of the panel: a tracker tick publishes a new revision, the panel brings its
 // bands up to date, and the whole 320 × 352 block is painted.
-#include "platform/sim/FakeBrowserReader.h"
-#include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimCalendar.h"
-#include "platform/sim/SimNotificationCenter.h"
-#include "platform/sim/SimScheduler.h"
-#include "platform/sim/SimWorkspace.h"
 #include "platform/store/SqliteStore.h"
+#include "support/SimDesktop.h"
 #include "support/TempDir.h"
 #include "tracker/Tracker.h"
 #include "views/Alerts.h"
@@ -39,32 +35,17 @@ QApplication& application()
 }
 
 // A tracker with 200 activities counted today and 13 weeks of history, one of them in front.
-class World {
+class World : public test::SimDesktop {
 public:
     static constexpr int activityCount = 200;
 
     // The day starts just after midnight, so that a benchmark's ticks never cross into the next day.
-    World() : scheduler(calendar.date(2024, 3, 9, 0, 10, 0)), reader(scheduler)
+    World() : SimDesktop(SimCalendar().date(2024, 3, 9, 0, 10, 0))
     {
         store = std::move(SqliteStore::open(dir.file("Activities.store"))).value();
         const Date today = scheduler.dateNow();
         scheduler.shiftWallClock(-91 * 86'400.0);
-        tracker = Tracker::create(TrackerServices {
-            .context = store->mainContext(),
-            .reader = reader,
-            .defaults = defaults,
-            .dialect = [](const std::string&) { return std::optional<BrowserDialect>(); },
-            .now = scheduler.monotonicClock(),
-            .dateNow = scheduler.wallClock(),
-            .calendar = calendar,
-            .frontmost = frontmostSource(workspace),
-            .scheduler = scheduler,
-            .workspaceCenter = workspaceCenter,
-            .defaultCenter = defaultCenter,
-            .distributedCenter = distributedCenter,
-            .ownBundleIdentifier = std::string("com.corvanth.balcora"),
-            .applicationPath = [this](const std::string& id) { return workspace.applicationPath(id); },
-        });
+        tracker = Tracker::create(trackerServices(store->mainContext(), calendar));
         tracker->start();
         for (int day = 0; day < 91; ++day) {
             scheduler.shiftWallClock((today - (91 - day) * 86'400.0) - scheduler.dateNow());
@@ -103,13 +84,6 @@ public:
 
     test::TempDir dir;
     SimCalendar calendar;
-    SimScheduler scheduler;
-    SimNotificationCenter workspaceCenter;
-    SimNotificationCenter defaultCenter;
-    SimNotificationCenter distributedCenter;
-    SimWorkspace workspace;
-    MemoryPreferences defaults;
-    FakeBrowserReader reader;
     std::unique_ptr<SqliteStore> store;
     std::shared_ptr<Tracker> tracker;
 };

@@ -1,12 +1,8 @@
 #pragma once
 
-#include "platform/sim/FakeBrowserReader.h"
-#include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimCalendar.h"
-#include "platform/sim/SimNotificationCenter.h"
-#include "platform/sim/SimScheduler.h"
-#include "platform/sim/SimWorkspace.h"
 #include "platform/store/SqliteStore.h"
+#include "support/SimDesktop.h"
 #include "support/TempDir.h"
 #include "tracker/Tracker.h"
 
@@ -21,9 +17,9 @@ namespace balcora::test {
 
 // A tracker on a real store file, virtual time and a scriptable desktop.
 // The wall clock starts at 2024-03-09 10:00:00 in a UTC calendar unless a test moves it.
-class TrackerFixture : public ::testing::Test {
+class TrackerFixture : public ::testing::Test, public SimDesktop {
 public:
-    TrackerFixture() : scheduler(calendar.date(2024, 3, 9, 10, 0, 0)), reader(scheduler) {}
+    TrackerFixture() : SimDesktop(SimCalendar().date(2024, 3, 9, 10, 0, 0)) {}
 
     void SetUp() override { openStore(); }
 
@@ -42,28 +38,7 @@ public:
 
     std::shared_ptr<Tracker> makeTracker()
     {
-        TrackerServices services {
-            .context = context(),
-            .reader = reader,
-            .defaults = defaults,
-            .dialect = [this](const std::string& id) -> std::optional<BrowserDialect> {
-                const auto it = dialects.find(id);
-                if (it == dialects.end())
-                    return std::nullopt;
-                return it->second;
-            },
-            .now = scheduler.monotonicClock(),
-            .dateNow = scheduler.wallClock(),
-            .calendar = *calendarInUse,
-            .frontmost = frontmostSource(workspace),
-            .scheduler = scheduler,
-            .workspaceCenter = workspaceCenter,
-            .defaultCenter = defaultCenter,
-            .distributedCenter = distributedCenter,
-            .ownBundleIdentifier = std::string("com.corvanth.balcora"),
-            .applicationPath = [this](const std::string& id) { return workspace.applicationPath(id); },
-        };
-        tracker = Tracker::create(std::move(services));
+        tracker = Tracker::create(trackerServices(context(), *calendarInUse));
         return tracker;
     }
 
@@ -109,14 +84,6 @@ public:
     TempDir dir;
     SimCalendar calendar;
     const Calendar* calendarInUse = &calendar;
-    SimScheduler scheduler;
-    SimNotificationCenter workspaceCenter;
-    SimNotificationCenter defaultCenter;
-    SimNotificationCenter distributedCenter;
-    SimWorkspace workspace;
-    MemoryPreferences defaults;
-    FakeBrowserReader reader;
-    std::map<std::string, BrowserDialect> dialects;
     std::unique_ptr<SqliteStore> store;
     std::shared_ptr<Tracker> tracker;
 };

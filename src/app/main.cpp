@@ -1,7 +1,6 @@
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
 #include "app/shell/AppDelegate.h"
-#include "browser/Browser.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReader.h"
 #include "platform/linux/Clocks.h"
@@ -20,9 +19,6 @@
 #include "platform/store/XdgPaths.h"
 #include "storage/PreferencesMigration.h"
 #include "tracker/Tracker.h"
-#include "views/Alerts.h"
-#include "views/PanelRoot.h"
-#include "views/SettingsView.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -121,7 +117,6 @@ int main(int argc, char** argv)
     LinuxEventTransport transport(QDBusConnection::sessionBus(), askConsentWithDialog);
     const auto dialect = BrowserDialects::lookup(workspace);
     BrowserReader reader(scheduler, workspace, transport, dialect);
-    MessageBoxAlerts alerts;
 
     AppDelegate delegate(
         ShellServices {
@@ -141,28 +136,7 @@ int main(int argc, char** argv)
             .loginItem = autostart,
             .transport = transport,
             .automationSettingsURL = automationHelpURL(),
-        },
-        [&] {
-            ShellHooks hooks;
-            hooks.makePanel = [&](const PanelContext& context) -> QWidget* {
-                return new PanelRoot(context.setup, PanelView::Services { context.tracker, *calendar, scheduler, alerts,
-                                                                          context.openSettings, context.quit });
-            };
-            hooks.makeSettingsView = [&](Tracker& tracker) -> QWidget* {
-                return new SettingsView(SettingsView::Services {
-                    .tracker = tracker,
-                    .calendar = *calendar,
-                    .scheduler = scheduler,
-                    .workspace = workspace,
-                    .transport = transport,
-                    .loginItem = autostart,
-                    .alerts = alerts,
-                    .installedBrowsers = [&workspace] { return Browser::installed(workspace, BrowserDialectCache::shared()); },
-                    .automationSettingsURL = automationHelpURL(),
-                });
-            };
-            return hooks;
-        }());
+        });
     if (delegate.launch() != AppDelegate::LaunchResult::running)
         return EXIT_FAILURE;
     shell = &delegate;

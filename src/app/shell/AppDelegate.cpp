@@ -12,10 +12,11 @@
 #include "storage/ActivityStore.h"
 #include "storage/PreferencesMigration.h"
 #include "tracker/Tracker.h"
+#include "views/PanelRoot.h"
+#include "views/SettingsView.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -26,14 +27,6 @@ namespace balcora {
 namespace {
 
 QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
-
-QWidget* placeholder(const QString& name)
-{
-    auto* label = new QLabel(text(shell::texts::applicationName));
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 // The editing commands go to whichever control has the keyboard, if it has them.
 void sendToFocusWidget(const char* method)
@@ -53,10 +46,29 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
 {
     if (!m_hooks.makeTrayItem)
         m_hooks.makeTrayItem = [] { return std::make_unique<SystemTray>(QDBusConnection::sessionBus()); };
-    if (!m_hooks.makePanel)
-        m_hooks.makePanel = [](const PanelContext&) { return placeholder(QStringLiteral("panelPlaceholder")); };
-    if (!m_hooks.makeSettingsView)
-        m_hooks.makeSettingsView = [](Tracker&) { return placeholder(QStringLiteral("settingsPlaceholder")); };
+    if (!m_hooks.makePanel) {
+        m_hooks.makePanel = [this](const PanelContext& context) -> QWidget* {
+            return new PanelRoot(context.setup, PanelView::Services { context.tracker, m_services.calendar,
+                                                                      m_services.scheduler, m_alerts,
+                                                                      context.openSettings, context.quit });
+        };
+    }
+    if (!m_hooks.makeSettingsView) {
+        m_hooks.makeSettingsView = [this](Tracker& tracker) -> QWidget* {
+            auto& workspace = m_services.workspace;
+            return new SettingsView(SettingsView::Services {
+                .tracker = tracker,
+                .calendar = m_services.calendar,
+                .scheduler = m_services.scheduler,
+                .workspace = workspace,
+                .transport = m_services.transport,
+                .loginItem = m_services.loginItem,
+                .alerts = m_alerts,
+                .installedBrowsers = [&workspace] { return Browser::installed(workspace, BrowserDialectCache::shared()); },
+                .automationSettingsURL = m_services.automationSettingsURL,
+            });
+        };
+    }
     if (!m_hooks.showLaunchAlert) {
         m_hooks.showLaunchAlert = [](const QString& message, const QString& informative) {
             QMessageBox alert(QMessageBox::Critical, text(shell::texts::applicationName), message, QMessageBox::Ok);

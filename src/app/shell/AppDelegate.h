@@ -6,6 +6,7 @@
 #include "platform/Date.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Signal.h"
+#include "views/Alerts.h"
 
 #include <QMessageBox>
 #include <QMetaObject>
@@ -76,9 +77,9 @@ struct ShellServices {
 struct ShellHooks {
     // Default: the tray item on the session bus (StatusNotifierItem, XEmbed fallback).
     std::function<std::unique_ptr<TrayItem>()> makeTrayItem;
-    // Default: a placeholder until the panel views exist. Built anew on every opening.
+    // Default: the panel. Built anew on every opening.
     std::function<QWidget*(const PanelContext&)> makePanel;
-    // Default: a placeholder until the settings view exists. Built once.
+    // Default: the settings view. Built once.
     std::function<QWidget*(Tracker&)> makeSettingsView;
     // Default: a modal critical message box.
     std::function<void(const QString& message, const QString& informative)> showLaunchAlert;
@@ -146,6 +147,7 @@ private:
     QRect defaultAnchor() const;
 
     ShellServices m_services;
+    MessageBoxAlerts m_alerts;
     ShellHooks m_hooks;
 
     // In the order the shell's fields are listed.

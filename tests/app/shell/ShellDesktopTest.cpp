@@ -22,8 +22,6 @@
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/store/IcuCalendar.h"
 #include "tracker/Tracker.h"
-#include "views/Alerts.h"
-#include "views/PanelRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +224,6 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     FakeBrowserReader reader(scheduler);
     NoLoginItem loginItem;
     NoTransport transport;
-    MessageBoxAlerts alerts;
 
     AppDelegate delegate(ShellServices {
         .defaults = defaults,
@@ -245,15 +242,7 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
         .loginItem = loginItem,
         .transport = transport,
         .automationSettingsURL = {},
-    }, [&] {
-        // The real panel, so that the screenshots show what users see.
-        ShellHooks hooks;
-        hooks.makePanel = [&](const PanelContext& context) -> QWidget* {
-            return new PanelRoot(context.setup, PanelView::Services { context.tracker, *calendar, scheduler, alerts,
-                                                                      context.openSettings, context.quit });
-        };
-        return hooks;
-    }());
+    });
     ASSERT_EQ(delegate.launch(), AppDelegate::LaunchResult::running);
     auto* tray = dynamic_cast<SystemTray*>(delegate.trayItem());
     ASSERT_NE(tray, nullptr);

@@ -6,6 +6,7 @@
 #include "platform/linux/Clocks.h"
 #include "platform/linux/DayChangeNotifier.h"
 #include "platform/linux/DesktopNotificationCenter.h"
+#include "platform/linux/FrontWindowSources.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SessionMonitor.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
     DesktopNotificationCenter defaultCenter;
     DesktopNotificationCenter distributedCenter;
     LinuxWorkspace workspace(XdgDirectories::fromEnvironment(),
-                             [&] { workspaceCenter.post(notifications::didActivateApplication); });
+                             connectFrontWindowSource([&] { workspaceCenter.post(notifications::didActivateApplication); }));
     workspace.setScriptingDefinitionSource(
         [](const DesktopEntry& entry) { return BrowserEngine::scriptingDefinition(entry.program()); });
     DayChangeNotifier dayChange(scheduler, *calendar, clocks::wallClock,

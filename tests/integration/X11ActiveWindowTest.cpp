@@ -72,14 +72,14 @@ TEST_F(X11ActiveWindowTest, FollowsTheActiveWindowAndReadsItsIdentity)
     EXPECT_EQ(identity->pid, 4242);
     EXPECT_EQ(identity->wmInstance, "editor");
     EXPECT_EQ(identity->wmClass, "Editor");
-    EXPECT_FALSE(identity->gtkApplicationID.has_value());
+    EXPECT_FALSE(identity->applicationID.has_value());
     EXPECT_FALSE(identity->systemWindow);
 
     const auto gtk = m_windows->create({ "files", "Files", std::nullopt, std::string("org.example.Files"), std::nullopt });
     activate(gtk);
     identity = m_watcher->activeWindow();
     ASSERT_TRUE(identity.has_value());
-    EXPECT_EQ(identity->gtkApplicationID, "org.example.Files");
+    EXPECT_EQ(identity->applicationID, "org.example.Files");
     EXPECT_FALSE(identity->pid.has_value());
 
     activate(0);

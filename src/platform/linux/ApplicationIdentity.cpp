@@ -10,8 +10,8 @@ ApplicationIdentifier::ApplicationIdentifier(DesktopEntryIndex& index, Own own, 
 const DesktopEntry* ApplicationIdentifier::entryFor(const WindowIdentity& window,
                                                     const std::optional<std::string>& executable)
 {
-    if (window.gtkApplicationID) {
-        if (const auto* entry = m_index.byID(*window.gtkApplicationID))
+    if (window.applicationID) {
+        if (const auto* entry = m_index.byID(*window.applicationID))
             return entry;
     }
     for (const auto& name : { window.wmClass, window.wmInstance }) {
@@ -40,7 +40,7 @@ std::optional<FrontmostApplication> ApplicationIdentifier::identify(const Window
     if (const auto* entry = entryFor(window, executable))
         return FrontmostApplication { entry->id, entry->name, entry->path, window.systemWindow };
     std::optional<std::string> identifier;
-    for (const auto& name : { window.wmClass, window.wmInstance, window.gtkApplicationID }) {
+    for (const auto& name : { window.wmClass, window.wmInstance, window.applicationID }) {
         if (name && !name->empty()) {
             identifier = name;
             break;

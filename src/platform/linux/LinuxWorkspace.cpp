@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 
 #include "platform/linux/Processes.h"
-#include "platform/linux/X11ActiveWindow.h"
+#include "platform/linux/FrontWindowSource.h"
 
 #include <QDesktopServices>
 #include <QMetaObject>
@@ -18,16 +18,15 @@
 
 namespace balcora {
 
-LinuxWorkspace::LinuxWorkspace(XdgDirectories directories, std::function<void()> activated, Display display)
+LinuxWorkspace::LinuxWorkspace(XdgDirectories directories, std::unique_ptr<FrontWindowSource> frontWindow)
     : m_directories(std::move(directories))
     , m_index(m_directories.applicationDirectories())
     , m_mimeApps(m_directories, m_index)
     , m_identifier(m_index, ApplicationIdentifier::Own { static_cast<int>(getpid()), ownIdentifier, ownName },
                    [](int pid) { return processes::executable(pid); })
     , m_context(std::make_unique<QObject>())
+    , m_activeWindow(std::move(frontWindow))
 {
-    if (display == Display::connect)
-        m_activeWindow = std::make_unique<X11ActiveWindow>(std::move(activated));
 }
 
 LinuxWorkspace::~LinuxWorkspace() = default;
@@ -39,6 +38,11 @@ std::optional<FrontmostApplication> LinuxWorkspace::frontmostApplication()
     if (!m_activeWindow)
         return std::nullopt;
     const auto window = m_activeWindow->activeWindow();
+    FrontWindowInfo front;
+    if (window)
+        front = { window->pid, m_activeWindow->activeWindowTitle() };
+    std::lock_guard lock(m_mutex);
+    m_frontWindow = std::move(front);
     if (!window) {
         m_lastWindow.reset();
         return std::nullopt;
@@ -47,10 +51,15 @@ std::optional<FrontmostApplication> LinuxWorkspace::frontmostApplication()
     // when the focus moves.
     if (m_lastWindow && *m_lastWindow == *window)
         return m_lastApplication;
-    std::lock_guard lock(m_mutex);
     m_lastApplication = m_identifier.identify(*window);
     m_lastWindow = window;
     return m_lastApplication;
+}
+
+FrontWindowInfo LinuxWorkspace::frontWindow() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_frontWindow;
 }
 
 std::optional<std::string> LinuxWorkspace::applicationPath(const std::string& bundleIdentifier)

@@ -3,6 +3,7 @@
 #include "platform/Workspace.h"
 #include "platform/linux/ApplicationIdentity.h"
 #include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/FrontWindowSource.h"
 #include "platform/linux/MimeApps.h"
 #include "platform/linux/XdgDirectories.h"
 
@@ -16,21 +17,23 @@ class QObject;
 
 namespace balcora {
 
-class X11ActiveWindow;
+// What other threads may know of the front window: the last one the main thread saw.
+struct FrontWindowInfo {
+    std::optional<int> pid;
+    std::optional<std::string> title;
+    bool operator==(const FrontWindowInfo&) const = default;
+};
 
-// The desktop workspace on Linux: the X server's active window, desktop entries as bundles (the
+// The desktop workspace on Linux: the session's front window, desktop entries as bundles (the
 // bundle path is the entry's file), the MIME-apps rules and /proc. Created on the main thread;
-// the application lookups and runningInstances may also be called from other threads.
+// the application lookups, runningInstances and frontWindow may also be called from other threads.
 class LinuxWorkspace final : public Workspace {
 public:
     static constexpr const char* ownIdentifier = "com.corvanth.balcora";
     static constexpr const char* ownName = "balcora";
 
-    enum class Display { connect, none };
-
-    // Watches the active window unless told not to; activated runs on the main thread whenever
-    // it changes.
-    LinuxWorkspace(XdgDirectories directories, std::function<void()> activated, Display display = Display::connect);
+    // Follows the front window through the source, if any.
+    LinuxWorkspace(XdgDirectories directories, std::unique_ptr<FrontWindowSource> frontWindow);
     ~LinuxWorkspace() override;
 
     std::optional<FrontmostApplication> frontmostApplication() override;
@@ -54,6 +57,9 @@ public:
 
     bool isWatchingDisplay() const;
 
+    // The front window as last sampled on the main thread.
+    FrontWindowInfo frontWindow() const;
+
 private:
     XdgDirectories m_directories;
     mutable std::mutex m_mutex; // guards the index and everything that reads it
@@ -62,7 +68,8 @@ private:
     ApplicationIdentifier m_identifier;
     ScriptingDefinitionSource m_scriptingDefinition;
     std::unique_ptr<QObject> m_context;
-    std::unique_ptr<X11ActiveWindow> m_activeWindow;
+    std::unique_ptr<FrontWindowSource> m_activeWindow;
+    FrontWindowInfo m_frontWindow; // guarded by m_mutex
     std::optional<WindowIdentity> m_lastWindow;
     std::optional<FrontmostApplication> m_lastApplication;
 };

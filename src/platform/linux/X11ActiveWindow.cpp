@@ -89,6 +89,7 @@ void X11ActiveWindow::disconnect()
     m_active.reset();
     m_identifiedWindow.reset();
     m_identity.reset();
+    m_title.reset();
 }
 
 bool X11ActiveWindow::handle(void* pointer)
@@ -172,13 +173,21 @@ std::optional<WindowIdentity> X11ActiveWindow::activeWindow()
     return m_identity;
 }
 
+std::optional<std::string> X11ActiveWindow::activeWindowTitle()
+{
+    if (!activeWindow())
+        return std::nullopt;
+    return m_title;
+}
+
 std::optional<WindowIdentity> X11ActiveWindow::queryWindow(std::uint32_t window)
 {
     auto& ewmh = m_atoms->ewmh;
-    // All four requests go out before the first reply is awaited: one round trip.
+    // All five requests go out before the first reply is awaited: one round trip.
     const auto pidCookie = xcb_ewmh_get_wm_pid(&ewmh, window);
     const auto classCookie = xcb_icccm_get_wm_class(m_connection, window);
     const auto typeCookie = xcb_ewmh_get_wm_window_type(&ewmh, window);
+    const auto titleCookie = xcb_ewmh_get_wm_name(&ewmh, window);
     std::optional<xcb_get_property_cookie_t> gtkCookie;
     if (m_atoms->gtkApplicationID != XCB_ATOM_NONE)
         gtkCookie = xcb_get_property(m_connection, 0, window, m_atoms->gtkApplicationID, ewmh.UTF8_STRING, 0, 256);
@@ -217,6 +226,15 @@ std::optional<WindowIdentity> X11ActiveWindow::queryWindow(std::uint32_t window)
     }
     discard(std::exchange(error, nullptr));
 
+    m_title.reset();
+    xcb_ewmh_get_utf8_strings_reply_t title {};
+    if (xcb_ewmh_get_wm_name_reply(&ewmh, titleCookie, &title, &error)) {
+        if (title.strings && title.strings_len > 0)
+            m_title = std::string(title.strings, title.strings_len);
+        xcb_ewmh_get_utf8_strings_reply_wipe(&title);
+    }
+    discard(std::exchange(error, nullptr));
+
     if (gtkCookie) {
         if (Owned<xcb_get_property_reply_t> reply { xcb_get_property_reply(m_connection, *gtkCookie, &error) }) {
             const auto length = xcb_get_property_value_length(reply.get());
@@ -225,7 +243,7 @@ std::optional<WindowIdentity> X11ActiveWindow::queryWindow(std::uint32_t window)
                                static_cast<std::size_t>(length));
                 id.erase(std::find(id.begin(), id.end(), '\0'), id.end());
                 if (!id.empty()) {
-                    identity.gtkApplicationID = std::move(id);
+                    identity.applicationID = std::move(id);
                     anything = true;
                 }
             }

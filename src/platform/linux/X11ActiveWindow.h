@@ -1,11 +1,12 @@
 #pragma once
 
-#include "platform/linux/ApplicationIdentity.h"
+#include "platform/linux/FrontWindowSource.h"
 
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 struct xcb_connection_t;
 class QSocketNotifier;
@@ -17,19 +18,18 @@ namespace balcora {
 // _NET_ACTIVE_WINDOW is read once and then followed through PropertyNotify, so a query costs
 // nothing until the focus moves. A vanished window, a missing property or a server that went
 // away reads as no window.
-class X11ActiveWindow final {
+class X11ActiveWindow final : public FrontWindowSource {
 public:
     // Connects to $DISPLAY; called on the main thread whenever the active window changes
     // (or the server goes away).
     explicit X11ActiveWindow(std::function<void()> activeWindowChanged);
-    ~X11ActiveWindow();
+    ~X11ActiveWindow() override;
     X11ActiveWindow(const X11ActiveWindow&) = delete;
     X11ActiveWindow& operator=(const X11ActiveWindow&) = delete;
 
-    // The active window's identity, or none.
-    std::optional<WindowIdentity> activeWindow();
-
-    bool isConnected() const { return m_connection != nullptr; }
+    std::optional<WindowIdentity> activeWindow() override;
+    std::optional<std::string> activeWindowTitle() override;
+    bool isConnected() const override { return m_connection != nullptr; }
 
 private:
     struct Atoms;
@@ -51,6 +51,7 @@ private:
     std::optional<std::uint32_t> m_active;            // known until the next PropertyNotify
     std::optional<std::uint32_t> m_identifiedWindow;  // the window m_identity belongs to
     std::optional<WindowIdentity> m_identity;
+    std::optional<std::string> m_title;
 };
 
 } // namespace balcora

@@ -14,6 +14,7 @@
 #include "platform/LoginItem.h"
 #include "platform/linux/Clocks.h"
 #include "platform/linux/DesktopNotificationCenter.h"
+#include "platform/linux/FrontWindowSources.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SessionMonitor.h"
@@ -215,7 +216,7 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     DesktopNotificationCenter defaultCenter;
     DesktopNotificationCenter distributedCenter;
     LinuxWorkspace workspace(XdgDirectories::fromEnvironment(),
-                             [&] { workspaceCenter.post(notifications::didActivateApplication); });
+                             connectFrontWindowSource([&] { workspaceCenter.post(notifications::didActivateApplication); }));
     SessionMonitor session({ workspaceCenter, distributedCenter, [] {} });
     const auto calendar = IcuCalendar::current();
     MemoryPreferences defaults;

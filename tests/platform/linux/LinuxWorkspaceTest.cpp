@@ -32,7 +32,7 @@ protected:
         tree.write("sysdata/applications/editor.desktop", XdgTree::entry("Editor", "MimeType=text/plain;\n"));
         tree.write("config/mimeapps.list",
                    "[Default Applications]\nx-scheme-handler/https=org.example.Browser.desktop\n");
-        workspace = std::make_unique<LinuxWorkspace>(tree.directories(), [] {}, LinuxWorkspace::Display::none);
+        workspace = std::make_unique<LinuxWorkspace>(tree.directories(), nullptr);
     }
 
     XdgTree tree;

@@ -106,10 +106,27 @@ bool TrackingPolicy::isSystemComponent(std::string_view bundleIdentifier, std::o
 
 std::optional<std::string> Classification::host(std::string_view address)
 {
-    const std::string text(address);
+    // Browsers trim spaces and control characters around an address.
+    const auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!address.empty() && isSpace(address.front()))
+        address.remove_prefix(1);
+    while (!address.empty() && isSpace(address.back()))
+        address.remove_suffix(1);
+
+    // Only the scheme and the authority name the site. Browsers leave characters in paths, queries
+    // and fragments ("|", "{", "^", a second "#") that a strict parse rejects, so those are cut off
+    // first; "\\" ends the authority of web addresses as "/" does.
+    const auto colon = address.find(':');
+    if (colon == std::string_view::npos || address.substr(colon + 1, 2) != "//")
+        return std::nullopt;
+    const auto authorityStart = colon + 3;
+    const auto authorityEnd = address.find_first_of("/?#\\", authorityStart);
+    std::string text(address.substr(0, authorityEnd));
+    text += '/';
+
     UriUriA uri;
     const char* errorPosition = nullptr;
-    if (uriParseSingleUriA(&uri, text.c_str(), &errorPosition) != URI_SUCCESS)
+    if (uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPosition) != URI_SUCCESS)
         return std::nullopt;
     struct Freer {
         UriUriA* uri;

@@ -103,6 +103,45 @@ TEST(ClassificationTest, HostOfWebAddresses)
     }
 }
 
+// Addresses as browsers show them: paths, queries and fragments keep characters that RFC 3986
+// forbids, and the site is still the authority's host.
+TEST(ClassificationTest, HostOfAddressesBrowsersLeaveRaw)
+{
+    struct Case {
+        const char* address;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        { "https://fonts.googleapis.com/css?family=Roboto|Open+Sans", "fonts.googleapis.com" },
+        { "https://www.google.com/search?q={x}", "google.com" },
+        { "https://www.google.com/search?q=a^b", "google.com" },
+        { "https://example.com/a`b", "example.com" },
+        { "https://github.com/search?q=repo:x/y+path:{src}&type=code", "github.com" },
+        { "https://www.example.com/page?ids[]=1&ids[]=2", "example.com" },
+        { "https://en.wikipedia.org/wiki/Pipe_(|)", "en.wikipedia.org" },
+        { "https://example.com/100%", "example.com" },
+        { "https://example.com/search?q=a b", "example.com" },
+        { "https://example.com/#/route#anchor", "example.com" },
+        { "https://pt.wikipedia.org/wiki/SÃ£o_Paulo", "pt.wikipedia.org" },
+        { "https://example.com?x=\"quoted\"<tag>", "example.com" },
+        { "https://Example.com:8080?q=|", "example.com" },
+        { "https://example.com#{}", "example.com" },
+        // A backslash ends a web address's authority, as in browsers.
+        { "https://example.com\\path", "example.com" },
+        // Browsers drop spaces around an address.
+        { "  https://example.com/  ", "example.com" },
+        // The authority itself must still be well formed.
+        { "https://exa|mple.com/", std::nullopt },
+        { "https://example.com:80x/", std::nullopt },
+        { "https://{x}.com/", std::nullopt },
+        { "file:///tmp/a|b", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(Classification::host(c.address), c.expected);
+    }
+}
+
 TEST(ClassificationTest, SuggestedCategoryOfNewKeys)
 {
     struct Case {

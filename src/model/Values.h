@@ -29,6 +29,9 @@ struct Focus {
     std::string key;
     std::string name;
     bool isSystemComponent = false;
+    // Only the window in front is part of the desktop (its desktop, a dock, a notification, a
+    // splash screen); the application's other windows are tracked.
+    bool isSystemWindow = false;
     bool operator==(const Focus&) const = default;
 };
 

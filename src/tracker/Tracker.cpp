@@ -49,8 +49,8 @@ std::function<std::optional<Focus>()> frontmostSource(Workspace& workspace)
         std::optional<std::string_view> path;
         if (application->bundlePath)
             path = *application->bundlePath;
-        focus.isSystemComponent =
-            application->systemWindow || TrackingPolicy::isSystemComponent(application->bundleIdentifier, path);
+        focus.isSystemComponent = TrackingPolicy::isSystemComponent(application->bundleIdentifier, path);
+        focus.isSystemWindow = application->systemWindow;
         return focus;
     };
 }

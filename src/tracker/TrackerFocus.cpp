@@ -31,6 +31,9 @@ std::optional<Focus> Tracker::effectiveFrontmost()
         return std::nullopt;
     if (m_services.ownBundleIdentifier && *m_services.ownBundleIdentifier == focus->key)
         return m_inspecting ? m_lastExternalApp : std::nullopt;
+    // A system window makes only its own seconds untracked, never its application.
+    if (focus->isSystemWindow)
+        return std::nullopt;
     if (focus->isSystemComponent || TrackingPolicy::isSystemComponent(focus->key)) {
         m_excludedSystemKeys.insert(prefixed(appPrefix, focus->key));
         return std::nullopt;

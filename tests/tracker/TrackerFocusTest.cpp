@@ -140,7 +140,6 @@ TEST_F(TrackerFocus, SystemComponentsAreExcludedAndIdle)
     };
     const Case cases[] = {
         { "listed identifier", { "com.apple.Dock", "Dock", std::nullopt, false } },
-        { "desktop window type", { "org.example.panel", "Panel", std::nullopt, true } },
         { "system path", { "org.example.agent", "Agent", "/System/Library/Agent", false } },
     };
     for (const auto& c : cases) {
@@ -154,6 +153,38 @@ TEST_F(TrackerFocus, SystemComponentsAreExcludedAndIdle)
         EXPECT_FALSE(tracker->activeKey().get());
         EXPECT_FALSE(tracker->hasTickTimer());
     }
+}
+
+// A file manager drawing the desktop, a dock window or a splash screen of an ordinary application:
+// only the seconds of that window go uncounted, the application's other windows are tracked.
+TEST_F(TrackerFocus, SystemWindowsLeaveTheirApplicationTracked)
+{
+    const auto window = [](bool systemWindow) {
+        return FrontmostApplication { "org.gnome.Nautilus", "Arquivos", "/usr/share/applications/org.gnome.Nautilus.desktop",
+                                      systemWindow };
+    };
+    const auto show = [&](bool systemWindow) {
+        workspace.setFrontmost(window(systemWindow));
+        workspaceCenter.post(notifications::didActivateApplication);
+    };
+
+    show(false);
+    scheduler.advance(10);
+    show(true);
+    EXPECT_FALSE(tracker->activeKey().get());
+    EXPECT_FALSE(tracker->hasTickTimer());
+    scheduler.advance(5);
+    show(false);
+    scheduler.advance(3);
+    tracker->refreshFocus();
+
+    const std::string key = "app:org.gnome.Nautilus";
+    EXPECT_FALSE(tracker->excludedSystemKeys().contains(key));
+    EXPECT_DOUBLE_EQ(secondsOf(key), 13);
+    EXPECT_DOUBLE_EQ(daySeconds("2024-03-09", key), 13);
+    EXPECT_DOUBLE_EQ(tracker->total(Category::pending), 13);
+    ASSERT_EQ(tracker->sorted().size(), 1u);
+    EXPECT_EQ(tracker->sorted()[0]->key(), key);
 }
 
 TEST_F(TrackerFocus, OwnWindowsKeepTheApplicationTheUserCameFromOnlyWhileThePanelIsOpen)

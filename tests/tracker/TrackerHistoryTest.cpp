@@ -44,9 +44,10 @@ protected:
     void setWallClock(Date moment) { scheduler.shiftWallClock(moment - scheduler.dateNow()); }
 
     // A desktop panel comes to the front: its key is excluded from then on.
-    void showDesktopWindow(const std::string& bundleID)
+    // An application the desktop reports as its own part, by where it is installed.
+    void showSystemComponent(const std::string& bundleID)
     {
-        workspace.setFrontmost(FrontmostApplication { bundleID, bundleID, std::nullopt, true });
+        workspace.setFrontmost(FrontmostApplication { bundleID, bundleID, "/System/Library/" + bundleID, false });
         workspaceCenter.post(notifications::didActivateApplication);
     }
 
@@ -150,7 +151,7 @@ TEST_F(TrackerHistory, DayTotalsCountEligibleTimeByCurrentCategory)
         { "app:org.example.muted", "ignored", 32 },
         { "app:org.example.neutral", "production", 64 }, // made neutral after launch
         { "unknown:org.example.thing", "pending", 128 },
-        { "app:org.example.shellpanel", "pending", 256 }, // excluded once seen as a desktop window
+        { "app:org.example.shellpanel", "pending", 256 }, // excluded once seen in front
         { "app:com.apple.dock", "pending", 512 },
         { "app:com.google.Chrome", "pending", 1024 },
         { "app:org.chromium.Chromium", "pending", 2048 },
@@ -167,7 +168,7 @@ TEST_F(TrackerHistory, DayTotalsCountEligibleTimeByCurrentCategory)
     storeDay("2024-03-06", "app:org.example.editor", 0);
     makeBrowser("org.chromium.Chromium");
     startTracker();
-    showDesktopWindow("org.example.shellpanel");
+    showSystemComponent("org.example.shellpanel");
     tracker->classify(tracker->activity("app:org.example.neutral"), Category::neutral);
 
     const auto& days = tracker->dayTotals();

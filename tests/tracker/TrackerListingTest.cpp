@@ -52,9 +52,10 @@ protected:
 
     std::uint64_t revision() const { return tracker->revision().get(); }
 
-    void showDesktopWindow(const std::string& bundleID)
+    // An application the desktop reports as its own part, by where it is installed.
+    void showSystemComponent(const std::string& bundleID)
     {
-        workspace.setFrontmost(FrontmostApplication { bundleID, bundleID, std::nullopt, true });
+        workspace.setFrontmost(FrontmostApplication { bundleID, bundleID, "/System/Library/" + bundleID, false });
         workspaceCenter.post(notifications::didActivateApplication);
     }
 };
@@ -189,7 +190,7 @@ TEST_F(TrackerListing, IneligibleKeysAreNeverListedCountedOrOffered)
 {
     const std::pair<const char*, const char*> ineligible[] = {
         { "unknown:org.example.a", "production" }, { "unknown:org.example.b", "ignored" },
-        { "app:org.example.shellpanel", "production" }, // excluded once seen as a desktop window
+        { "app:org.example.shellpanel", "production" }, // excluded once seen in front
         { "app:com.apple.dock", "ignored" }, { "app:com.google.Chrome", "production" },
         { "app:com.apple.Safari", "ignored" }, { "app:org.mozilla.firefox", "production" }, // has a browser dialect
     };
@@ -199,7 +200,7 @@ TEST_F(TrackerListing, IneligibleKeysAreNeverListedCountedOrOffered)
     storeActivity("site:video.example", "ignored", 600);
     makeBrowser("org.mozilla.firefox", BrowserDialect::safari);
     startTracker();
-    showDesktopWindow("org.example.shellpanel");
+    showSystemComponent("org.example.shellpanel");
     tracker->setShowAllActivities(true);
 
     EXPECT_THAT(listed(), ElementsAre("app:org.example.editor"));

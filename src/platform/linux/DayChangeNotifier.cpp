@@ -49,12 +49,26 @@ void DayChangeNotifier::check()
         m_dayChanged();
 }
 
+// The start of the following day as the calendar gives it. Days do not all start at the same
+// wall-clock time (one whose midnight is skipped starts at 01:00), so the day after is found from
+// the middle of this one and taken back to its own start.
+Date DayChangeNotifier::nextDay() const
+{
+    constexpr double halfDay = 12 * 3600.0;
+    if (const auto later = m_calendar.addingDays(1, m_day + halfDay)) {
+        const auto start = m_calendar.startOfDay(*later);
+        if (start > m_day)
+            return start;
+    }
+    return m_day + 86400.0;
+}
+
 void DayChangeNotifier::arm()
 {
     if (m_timer)
         m_timer->invalidate();
     const auto now = m_wallClock();
-    const auto next = m_calendar.addingDays(1, m_day).value_or(m_day + 86400.0);
+    const auto next = nextDay();
     // A little past midnight, so the day has surely turned when the timer fires; if it fires
     // early all the same, check() arms it again for the rest.
     m_interval = std::max(0.0, next - now) + 0.05;

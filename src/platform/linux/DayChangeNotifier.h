@@ -33,6 +33,7 @@ public:
 private:
     void arm();
     void check();
+    Date nextDay() const;
     std::optional<std::array<int, 3>> label(Date date) const;
 
     Scheduler& m_scheduler;

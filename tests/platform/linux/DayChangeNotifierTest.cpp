@@ -1,6 +1,7 @@
 #include "platform/linux/DayChangeNotifier.h"
 
 #include "platform/sim/SimScheduler.h"
+#include "platform/store/IcuCalendar.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,41 @@ TEST_F(DayChangeNotifierTest, ATimeZoneChangeMovesTheMidnight)
     EXPECT_NEAR(notifier.armedInterval(), 1800, 0.1);
     scheduler.advance(1800.1);
     EXPECT_EQ(changes, 1);
+}
+
+// Days that do not start at midnight: the timer waits for the next day's real start, which the
+// calendar gives, not for the same wall-clock time a day later.
+TEST(DayChangeNotifierZones, ArmsForTheNextDaysStartAcrossSkippedMidnights)
+{
+    struct Case {
+        const char* name;
+        const char* zone;
+        double now;       // Unix seconds
+        double nextStart; // Unix seconds of the following day's first moment
+    };
+    const Case cases[] = {
+        // 2018-11-04 began at 01:00 (midnight skipped); the 5th begins at 00:00 -02:00.
+        { "after a day that began at 01:00", "America/Sao_Paulo", 1'541'300'400 /* 11-04 01:00 */,
+          1'541'383'200 /* 11-05 00:00 -02 */ },
+        // The 3rd began at 00:00 -03:00; the 4th begins at 01:00 -02:00.
+        { "before a day that begins at 01:00", "America/Sao_Paulo", 1'541'242'800 /* 11-03 08:00 */,
+          1'541'300'400 /* 11-04 01:00 -02 */ },
+        // 2024-03-31 is 23 hours long in Berlin.
+        { "a short day", "Europe/Berlin", 1'711'843'200 /* 03-31 01:00 +01 */, 1'711'922'400 /* 04-01 00:00 +02 */ },
+        // 2024-10-27 is 25 hours long.
+        { "a long day", "Europe/Berlin", 1'729'980'000 /* 10-27 00:00 +02 */, 1'730'070'000 /* 10-28 00:00 +01 */ },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IcuCalendar calendar(c.zone, "pt_BR");
+        SimScheduler scheduler { Date::fromUnix(c.now), 1000 };
+        int changes = 0;
+        DayChangeNotifier notifier { scheduler, calendar, scheduler.wallClock(), [&] { ++changes; } };
+        notifier.start();
+        EXPECT_NEAR(notifier.armedInterval(), c.nextStart - c.now, 0.1);
+        scheduler.advance(c.nextStart - c.now + 1);
+        EXPECT_EQ(changes, 1);
+    }
 }
 
 } // namespace

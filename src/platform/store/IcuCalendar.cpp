@@ -5,6 +5,7 @@
 #include <unicode/timezone.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 namespace balcora {
@@ -40,7 +41,25 @@ std::unique_ptr<IcuCalendar> IcuCalendar::current()
     icu::UnicodeString id;
     if (zone)
         zone->getID(id);
-    return std::make_unique<IcuCalendar>(utf8(id), icu::Locale::getDefault().getName());
+    return std::make_unique<IcuCalendar>(utf8(id), formatsLocale());
+}
+
+std::string IcuCalendar::formatsLocale()
+{
+    // POSIX order of precedence for one category; an empty variable counts as unset.
+    for (const char* name : { "LC_ALL", "LC_TIME", "LANG" }) {
+        const char* value = std::getenv(name);
+        if (!value || !*value)
+            continue;
+        std::string locale(value);
+        // "language_TERRITORY.codeset@modifier": ICU wants the first part only.
+        locale = locale.substr(0, locale.find_first_of(".@"));
+        if (locale == "C" || locale == "POSIX")
+            return "en_US_POSIX";
+        if (!locale.empty())
+            return locale;
+    }
+    return icu::Locale::getDefault().getName();
 }
 
 IcuCalendar::IcuCalendar(const std::string& timeZoneID, const std::string& locale, int firstWeekday)

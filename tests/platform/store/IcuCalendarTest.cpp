@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <ctime>
@@ -209,6 +210,54 @@ TEST(IcuCalendarTest, CurrentFollowsTheTimeZoneOfTheProcess)
     else
         unsetenv("TZ");
     tzset();
+}
+
+// The week is a matter of formats, not of the language of messages: English messages with German
+// or British formats start the week on Monday.
+TEST(IcuCalendarTest, CurrentTakesTheWeekFromTheFormatsLocale)
+{
+    constexpr const char* names[] = { "LC_ALL", "LC_TIME", "LC_MESSAGES", "LANG" };
+    struct Case {
+        const char* name;
+        std::array<const char*, 4> values; // in the order of names; nullptr: unset
+        int expected;
+    };
+    const Case cases[] = {
+        { "English messages, German formats", { nullptr, "de_DE.UTF-8", "en_US.UTF-8", "en_US.UTF-8" }, 2 },
+        { "English messages, British formats", { nullptr, "en_GB.UTF-8", "en_US.UTF-8", "en_US.UTF-8" }, 2 },
+        { "German messages, US formats", { nullptr, "en_US.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8" }, 1 },
+        { "only LANG", { nullptr, nullptr, nullptr, "de_DE.UTF-8" }, 2 },
+        { "LANG with a modifier", { nullptr, nullptr, nullptr, "de_DE@euro" }, 2 },
+        { "LC_ALL overrides LC_TIME", { "en_US.UTF-8", "de_DE.UTF-8", nullptr, "de_DE.UTF-8" }, 1 },
+        { "an empty LC_ALL counts as unset", { "", "de_DE.UTF-8", "en_US.UTF-8", nullptr }, 2 },
+        { "the C locale", { nullptr, "C", "de_DE.UTF-8", "de_DE.UTF-8" }, 1 },
+        { "Brazilian formats", { nullptr, "pt_BR.UTF-8", "en_GB.UTF-8", "en_GB.UTF-8" }, 1 },
+    };
+
+    std::array<std::optional<std::string>, 4> saved;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (const char* old = std::getenv(names[i]))
+            saved[i] = old;
+    }
+    const auto restore = [&](const std::array<std::optional<std::string>, 4>& values) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values[i])
+                setenv(names[i], values[i]->c_str(), 1);
+            else
+                unsetenv(names[i]);
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::optional<std::string>, 4> values;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (c.values[i])
+                values[i] = c.values[i];
+        }
+        restore(values);
+        EXPECT_EQ(IcuCalendar::current()->firstWeekday(), c.expected);
+    }
+    restore(saved);
 }
 
 TEST(IcuCalendarTest, OneCalendarCanBeSharedByThreads)

@@ -2,7 +2,6 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cmath>
@@ -133,10 +132,16 @@ private:
     std::thread m_thread;
 };
 
-QtScheduler::QtScheduler() : m_context(std::make_unique<QObject>()) {}
+QtScheduler::QtScheduler()
+    : m_context(std::make_unique<QObject>()), m_background(std::make_unique<ThreadQueue>("Balcora.background"))
+{
+}
 
 QtScheduler::~QtScheduler()
 {
+    // A job still running may post to the main thread: it finishes while the context exists, and
+    // what it posted is dropped with the context.
+    m_background.reset();
     auto live = std::move(m_live);
     for (auto& [raw, timer] : live) {
         timer->detach();
@@ -167,7 +172,7 @@ std::shared_ptr<SerialQueue> QtScheduler::makeSerialQueue(const std::string& lab
 
 void QtScheduler::runInBackground(std::function<void()> block)
 {
-    QThreadPool::globalInstance()->start(std::move(block));
+    m_background->async(std::move(block));
 }
 
 } // namespace balcora

@@ -9,9 +9,10 @@ class QObject;
 
 namespace balcora {
 
-// Main-thread timers and hops on the Qt event loop; serial queues on threads of their own.
-// Created and used on the main thread, after the application object; postToMain and the queues
-// may be used from any thread.
+// Main-thread timers and hops on the Qt event loop; serial queues on threads of their own, and one
+// more for runInBackground, so background jobs run one at a time in order as in the simulated
+// scheduler. Created and used on the main thread, after the application object; postToMain and
+// the queues may be used from any thread. Destruction waits for the background jobs.
 class QtScheduler final : public Scheduler {
 public:
     QtScheduler();
@@ -34,6 +35,7 @@ private:
     void forget(QtTimer* timer);
 
     std::unique_ptr<QObject> m_context;
+    std::unique_ptr<ThreadQueue> m_background;
     // The event loop keeps a timer alive until it is invalidated or, once, has fired.
     std::unordered_map<QtTimer*, std::shared_ptr<QtTimer>> m_live;
 };

@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -132,6 +134,53 @@ TEST_F(QtSchedulerTest, BackgroundBlocksRunOffTheMainThread)
     });
     ASSERT_TRUE(runUntil([&] { return ran.load(); }));
     EXPECT_FALSE(onMain);
+}
+
+TEST_F(QtSchedulerTest, BackgroundJobsRunOneAtATimeInOrder)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> started;
+    std::atomic<bool> overlapped { false };
+    constexpr int jobs = 8;
+    for (int i = 0; i < jobs; ++i) {
+        scheduler.runInBackground([&, i] {
+            std::unique_lock lock(mutex);
+            started.push_back(i);
+            changed.notify_all();
+            // The first job waits a while for a second one to start beside it.
+            if (i == 0 && changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return started.size() > 1; }))
+                overlapped = true;
+        });
+    }
+    ASSERT_TRUE(runUntil([&] {
+        std::lock_guard lock(mutex);
+        return started.size() == jobs;
+    }));
+    EXPECT_FALSE(overlapped);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(started, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 }));
+}
+
+TEST_F(QtSchedulerTest, DestructionWaitsForTheRunningJobAndDropsWhatItPosts)
+{
+    std::atomic<bool> started { false };
+    std::atomic<bool> finished { false };
+    bool delivered = false;
+    {
+        QtScheduler local;
+        local.runInBackground([&] {
+            started = true;
+            // A slow reply, still under way when the program quits.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            local.postToMain([&] { delivered = true; });
+            finished = true;
+        });
+        ASSERT_TRUE(runUntil([&] { return started.load(); }));
+    }
+    EXPECT_TRUE(finished) << "the job outlived the scheduler";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered);
 }
 
 } // namespace

@@ -36,6 +36,12 @@ struct BrowserReader::State {
         const bool firstAsk = requestedPermission.insert(bundleID).second;
         const auto status = transport.determinePermission(
             target, codes::coreSuite, codes::getData, firstAsk ? PermissionPrompt::askIfNeeded : PermissionPrompt::doNotAsk);
+        if (status == permissionStatus::timedOut) {
+            // Nothing was asked, so a later read may still ask.
+            if (firstAsk)
+                requestedPermission.erase(bundleID);
+            return message(texts::browserQueryFailed);
+        }
         if (status != permissionStatus::granted)
             return message(texts::automationPermissionNeeded);
 

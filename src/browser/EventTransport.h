@@ -16,6 +16,8 @@ inline constexpr std::int32_t granted = 0;
 inline constexpr std::int32_t refused = -1743;
 inline constexpr std::int32_t wouldRequireConsent = -1744;
 inline constexpr std::int32_t targetNotRunning = -600;
+// The system did not answer in time: the permission is unknown, neither granted nor refused.
+inline constexpr std::int32_t timedOut = -1712;
 } // namespace permissionStatus
 
 // Error numbers a reply can carry.

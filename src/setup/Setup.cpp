@@ -63,8 +63,12 @@ void Setup::start()
     if (m_finished.get())
         return;
     refresh();
-    if (m_finished.get())
-        return;
+    if (!m_finished.get())
+        startTimer();
+}
+
+void Setup::startTimer()
+{
     m_timer = m_services.scheduler.scheduleTimer(refreshInterval, TimerRepeat::repeating, 0, [weak = weak_from_this()] {
         if (auto setup = weak.lock())
             setup->refresh();
@@ -111,7 +115,40 @@ void Setup::refresh()
 {
     if (m_finished.get() || !m_browsers)
         return;
-    // Observers and the callback may let go of the setup; it stays alive until the refresh is over.
+    // One read at a time: with a silent bus a read takes a while, and the ticks must not pile up.
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    readPermissions();
+}
+
+void Setup::readPermissions()
+{
+    auto browsers = m_browsers();
+    std::vector<std::string> ids;
+    ids.reserve(browsers.size());
+    for (const auto& browser : browsers)
+        ids.push_back(browser.id);
+    m_reading = true;
+    m_readAgain = false;
+    readAutomationStates(m_services.scheduler, m_services.workspace, m_services.transport, std::move(ids),
+        [weak = weak_from_this(), browsers = std::move(browsers)](AutomationReadings readings) {
+            const auto setup = weak.lock();
+            if (!setup)
+                return;
+            setup->m_reading = false;
+            if (setup->m_finished.get())
+                return;
+            setup->update(&browsers, readings);
+            if (std::exchange(setup->m_readAgain, false))
+                setup->refresh();
+        });
+}
+
+void Setup::update(const std::vector<Browser>* browsers, const AutomationReadings& readings)
+{
+    // Observers and the callback may let go of the setup; it stays alive until the update is over.
     const auto self = shared_from_this();
 
     const auto& current = m_steps.get();
@@ -122,16 +159,22 @@ void Setup::refresh()
 
     std::vector<Step> next;
     next.push_back(loginStep());
-    for (const auto& browser : m_browsers()) {
+    if (!browsers)
+        std::copy_if(current.begin(), current.end(), std::back_inserter(next),
+            [](const Step& s) { return s.id != loginStepID; });
+    static const std::vector<Browser> none;
+    for (const auto& browser : browsers ? *browsers : none) {
         const auto* before = previous(browser.id);
-        const auto state
-            = automationState(m_services.workspace, m_services.transport, browser.id, PermissionPrompt::doNotAsk)
-                  .value_or(before ? before->state : State::pending);
-        next.push_back({ browser.id, std::string(texts::browserStepPrefix) + browser.name, state, !browser.isDefault });
+        std::optional<State> state;
+        if (const auto it = readings.find(browser.id); it != readings.end())
+            state = it->second.state;
+        next.push_back({ browser.id, std::string(texts::browserStepPrefix) + browser.name,
+            state.value_or(before ? before->state : State::pending), !browser.isDefault });
     }
 
+    // Until the first states came back there were no steps, and nothing counts as newly done.
     bool newlyDone = false;
-    if (!current.empty()) {
+    if (m_permissionsRead) {
         newlyDone = std::any_of(next.begin(), next.end(), [&previous](const Step& s) {
             if (s.state != State::done)
                 return false;
@@ -139,6 +182,7 @@ void Setup::refresh()
             return !before || before->state != State::done;
         });
     }
+    m_permissionsRead = true;
 
     m_steps.set(std::move(next));
 
@@ -173,6 +217,9 @@ void Setup::perform(const Step& step)
         (void)loginItem.registerItem();
         if (loginItem.status() != LoginItemStatus::enabled)
             loginItem.openSettings();
+        // The login step answers at once; the browsers' states follow from the background.
+        if (m_permissionsRead && !m_finished.get())
+            update(nullptr, {});
         refresh();
         return;
     }
@@ -233,19 +280,43 @@ void Setup::requestAutomation(Scheduler& scheduler, Workspace& workspace, EventT
 std::optional<Setup::State> Setup::automationState(
     Workspace& workspace, EventTransport& transport, const std::string& bundleID, PermissionPrompt ask)
 {
+    return readAutomation(workspace, transport, bundleID, ask).state;
+}
+
+Setup::AutomationReading Setup::readAutomation(
+    Workspace& workspace, EventTransport& transport, const std::string& bundleID, PermissionPrompt ask)
+{
     const auto processID = firstLiveProcess(workspace.runningInstances(bundleID));
     if (!processID)
-        return std::nullopt;
+        return {};
     const auto status = transport.determinePermission(
         EventDescriptor::processIdentifier(*processID), codes::coreSuite, codes::getData, ask);
     switch (status) {
     case permissionStatus::granted:
-        return State::done;
+        return { true, State::done };
     case permissionStatus::refused:
-        return State::needsSettings;
+        return { true, State::needsSettings };
+    case permissionStatus::timedOut:
+        // A silent bus is no refusal: the state is unknown.
+        return { true, std::nullopt };
     default:
-        return State::pending;
+        return { true, State::pending };
     }
+}
+
+void Setup::readAutomationStates(Scheduler& scheduler, Workspace& workspace, EventTransport& transport,
+    std::vector<std::string> bundleIDs, std::function<void(AutomationReadings)> completion)
+{
+    scheduler.runInBackground(
+        [&scheduler, &workspace, &transport, bundleIDs = std::move(bundleIDs), completion = std::move(completion)] {
+            AutomationReadings readings;
+            for (const auto& id : bundleIDs)
+                readings[id] = readAutomation(workspace, transport, id, PermissionPrompt::doNotAsk);
+            scheduler.postToMain([completion = std::move(completion), readings = std::move(readings)]() mutable {
+                if (completion)
+                    completion(std::move(readings));
+            });
+        });
 }
 
 } // namespace balcora

@@ -5,6 +5,7 @@
 #include "platform/Signal.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,8 @@ class Workspace;
 
 // Everything the setup is given; it keeps references, so the services outlive it and every
 // permission request it starts. The workspace's running instances and the transport's permission
-// query are also used from a background queue.
+// query are used from the scheduler's background queue, never from the main thread, which a
+// silent accessibility bus would hold.
 struct SetupServices {
     Scheduler& scheduler;
     Preferences& defaults;
@@ -49,12 +51,21 @@ public:
 
     using BrowserList = std::function<std::vector<Browser>()>;
 
+    // One application's permission as read from the system.
+    struct AutomationReading {
+        bool running = false;
+        // None while running: the system gave no answer in time, so the state is unknown.
+        std::optional<State> state;
+    };
+    using AutomationReadings = std::map<std::string, AutomationReading>;
+
     static constexpr std::string_view doneKey = "setupDoneV1";
     static constexpr std::string_view loginStepID = "login";
     static constexpr double refreshInterval = 1.0;
 
-    // Builds the setup; unless it finished before, refreshes at once and, while still unfinished,
-    // every second. An empty browser list function leaves the steps empty.
+    // Builds the setup; unless it finished before, refreshes at once and, while still unfinished
+    // once the permissions are known, every second. An empty browser list function leaves the
+    // steps empty.
     static std::shared_ptr<Setup> create(SetupServices services, BrowserList browsers);
 
     Setup(const Setup&) = delete;
@@ -77,7 +88,9 @@ public:
     // Whether the setup is finished and the panel can be shown.
     bool isReady() const { return m_finished.get(); }
 
-    // Recomputes the steps from the system; may finish the setup and call the grant callback.
+    // Recomputes the steps from the system once the browsers' permission states come back from
+    // the background queue (the steps stay empty until the first answer). May then finish the
+    // setup and call the grant callback.
     void refresh();
 
     // Runs the action of the step's row for its state.
@@ -88,16 +101,30 @@ public:
     static void requestAutomation(Scheduler& scheduler, Workspace& workspace, EventTransport& transport,
         const std::string& bundleID, std::function<void()> completion);
 
-    // The permission state for the running application, or none when it is not running; with
-    // askIfNeeded it may prompt the user and waits for the answer.
+    // The permission state for the running application, or none when it is not running or the
+    // system did not answer in time; with askIfNeeded it may prompt the user and waits for the answer.
+    // It may wait, so never on the main thread.
     static std::optional<State> automationState(
         Workspace& workspace, EventTransport& transport, const std::string& bundleID, PermissionPrompt ask);
+    static AutomationReading readAutomation(
+        Workspace& workspace, EventTransport& transport, const std::string& bundleID, PermissionPrompt ask);
+
+    // Reads the applications' permission states, without asking, on the scheduler's background
+    // queue; the completion gets them on the main thread.
+    static void readAutomationStates(Scheduler& scheduler, Workspace& workspace, EventTransport& transport,
+        std::vector<std::string> bundleIDs, std::function<void(AutomationReadings)> completion);
 
 private:
     Setup(SetupServices services, BrowserList browsers);
     void start();
     Step loginStep() const;
     void stopTimer();
+    void startTimer();
+    void readPermissions();
+    // Publishes the steps: the login step, then the browsers with the states read (a browser not
+    // running, or whose state is unknown, keeps its previous state); without browsers, the
+    // current browser steps.
+    void update(const std::vector<Browser>* browsers, const AutomationReadings& readings);
 
     SetupServices m_services;
     BrowserList m_browsers;
@@ -105,6 +132,10 @@ private:
     Published<bool> m_finished { false };
     std::function<void()> m_onGrant;
     std::shared_ptr<Timer> m_timer;
+    // Permission states have come back at least once; the steps stay empty before that.
+    bool m_permissionsRead = false;
+    bool m_reading = false;
+    bool m_readAgain = false;
 };
 
 } // namespace balcora

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 namespace balcora {
 
@@ -456,15 +457,34 @@ void SettingsView::refreshPermissions()
 {
     if (m_services.installedBrowsers)
         m_browsers = m_services.installedBrowsers();
-    std::map<std::string, Setup::State> permissions;
-    for (const auto& browser : m_browsers) {
-        // A browser that is not running gets no entry and shows "Permitir".
-        if (const auto state = Setup::automationState(
-                m_services.workspace, m_services.transport, browser.id, PermissionPrompt::doNotAsk))
-            permissions.emplace(browser.id, *state);
-    }
-    m_permissions = std::move(permissions);
     rebuildBrowserRows();
+    if (m_readingPermissions) {
+        m_readPermissionsAgain = true;
+        return;
+    }
+    m_readingPermissions = true;
+    m_readPermissionsAgain = false;
+    std::vector<std::string> ids;
+    for (const auto& browser : m_browsers)
+        ids.push_back(browser.id);
+    Setup::readAutomationStates(m_services.scheduler, m_services.workspace, m_services.transport, std::move(ids),
+        [this, alive = std::weak_ptr<bool>(m_alive)](Setup::AutomationReadings readings) {
+            if (!alive.lock())
+                return;
+            m_readingPermissions = false;
+            for (const auto& [id, reading] : readings) {
+                // A browser that is not running gets no entry and shows "Permitir"; one whose
+                // state is unknown keeps what it showed.
+                if (!reading.running)
+                    m_permissions.erase(id);
+                else if (reading.state)
+                    m_permissions[id] = *reading.state;
+            }
+            std::erase_if(m_permissions, [&](const auto& entry) { return !readings.contains(entry.first); });
+            updateBrowserRows();
+            if (std::exchange(m_readPermissionsAgain, false))
+                refreshPermissions();
+        });
 }
 
 void SettingsView::rebuildBrowserRows()

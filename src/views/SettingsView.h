@@ -48,7 +48,7 @@ public:
     struct Services {
         Tracker& tracker;
         const Calendar& calendar; // its time zone dates the counting start
-        Scheduler& scheduler; // runs the permission request off the main thread
+        Scheduler& scheduler; // runs the permission reads and requests off the main thread
         Workspace& workspace; // running browsers, launching them, opening the settings address
         EventTransport& transport;
         LoginItem& loginItem;
@@ -75,7 +75,8 @@ public:
     const std::vector<Browser>& browsers() const { return m_browsers; }
     const std::map<std::string, Setup::State>& permissions() const { return m_permissions; }
 
-    // Reads the installed browsers again and the permission state of each running one.
+    // Reads the installed browsers again at once, and the permission state of each running one
+    // on the scheduler's background queue; the states show when they come back.
     void refreshPermissions();
 
     // The activities the classification list shows for the search, in its order.
@@ -115,6 +116,9 @@ private:
     std::vector<Browser> m_browsers;
     std::map<std::string, Setup::State> m_permissions;
     std::set<std::string> m_requesting;
+    // One permission read at a time; a refresh asked for meanwhile reads again after it.
+    bool m_readingPermissions = false;
+    bool m_readPermissionsAgain = false;
 
     QTabWidget* m_tabs = nullptr;
     SettingsRows* m_monitoringRows = nullptr;

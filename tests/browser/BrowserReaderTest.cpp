@@ -146,6 +146,9 @@ TEST_F(BrowserReaderTest, OutcomesMapToHostOrMessage)
         { "other permission status", "org.gecko", -600, FakeTransport::replyWith("https://a.org"), std::nullopt,
           texts::automationPermissionNeeded, 0 },
         { "no reply", "org.gecko", 0, std::nullopt, std::nullopt, texts::browserQueryFailed, 1 },
+        // A permission query that timed out is no refusal: the browser could not be asked.
+        { "permission query timed out", "org.gecko", permissionStatus::timedOut, FakeTransport::replyWith("https://a.org"),
+          std::nullopt, texts::browserQueryFailed, 0 },
         { "address with error 0", "org.chromium", 0, FakeTransport::replyWith("http://News.Example.com:8080/x", 0),
           "news.example.com", std::nullopt, 1 },
         { "address with an error", "org.chromium", 0, FakeTransport::replyWith("https://a.org", -1728), std::nullopt,
@@ -195,6 +198,19 @@ TEST_F(BrowserReaderTest, AsksTheUserOnlyOnTheFirstReadOfEachBrowser)
     transport.status = permissionStatus::granted;
     EXPECT_EQ(readNow("org.gecko").host, "example.org");
     EXPECT_EQ(transport.permissionCalls.back().prompt, PermissionPrompt::doNotAsk);
+}
+
+TEST_F(BrowserReaderTest, AFirstAskThatTimedOutAsksAgainOnTheNextRead)
+{
+    transport.status = permissionStatus::timedOut;
+    EXPECT_EQ(readNow("org.gecko").message, std::string(texts::browserQueryFailed));
+    EXPECT_TRUE(reader.requestedPermission().empty());
+
+    transport.status = permissionStatus::wouldRequireConsent;
+    transport.userAnswer = permissionStatus::granted;
+    EXPECT_EQ(readNow("org.gecko").host, "example.org");
+    ASSERT_EQ(transport.permissionCalls.size(), 2u);
+    EXPECT_EQ(transport.permissionCalls[1].prompt, PermissionPrompt::askIfNeeded);
 }
 
 TEST_F(BrowserReaderTest, ConsentOnTheFirstReadLetsItThrough)

@@ -240,7 +240,20 @@ struct Harness {
             if (onGrant)
                 onGrant();
         });
+        scheduler.sim.drainAll();
         return *setup;
+    }
+
+    // Virtual time goes on, and what the refreshes read in the background comes back.
+    void advance(double seconds)
+    {
+        scheduler.sim.advance(seconds);
+        scheduler.sim.drainAll();
+    }
+    void refresh()
+    {
+        setup->refresh();
+        scheduler.sim.drainAll();
     }
 
     const Step& step(const std::string& id) const
@@ -343,7 +356,7 @@ TEST(Setup, ConstructionRefreshesAndStartsTheTimerOnlyWhileUnfinished)
         }
         EXPECT_EQ(h.grants, 0) << "the first refresh finds nothing newly done";
         if (c.storedDone) {
-            h.scheduler.sim.advance(5);
+            h.advance(5);
             EXPECT_EQ(h.browserCalls, 0);
             EXPECT_THAT(h.transport.queries, IsEmpty());
         }
@@ -357,18 +370,18 @@ TEST(Setup, RefreshesEverySecondUntilTheRequiredStepsAreDone)
     h.addBrowser(chromiumID, "Chromium", false, 41);
     auto& setup = h.make();
 
-    h.scheduler.sim.advance(1);
+    h.advance(1);
     EXPECT_EQ(h.browserCalls, 2) << "one call per refresh";
     h.loginItem.current = LoginItemStatus::enabled;
-    h.scheduler.sim.advance(1);
+    h.advance(1);
     EXPECT_EQ(h.stateOf("login"), State::done);
     EXPECT_EQ(h.grants, 1);
     EXPECT_FALSE(setup.finished().get());
 
     h.transport.statuses[42] = permissionStatus::granted;
-    h.scheduler.sim.advance(0.5);
+    h.advance(0.5);
     EXPECT_EQ(h.stateOf(firefoxID), State::pending) << "no refresh between ticks";
-    h.scheduler.sim.advance(0.5);
+    h.advance(0.5);
     EXPECT_TRUE(setup.finished().get());
     EXPECT_EQ(h.grants, 2);
     EXPECT_EQ(h.timers(), 0u);
@@ -378,7 +391,7 @@ TEST(Setup, RefreshesEverySecondUntilTheRequiredStepsAreDone)
     const auto calls = h.browserCalls;
     const auto queries = h.transport.queries.size();
     h.transport.statuses[41] = permissionStatus::granted;
-    h.scheduler.sim.advance(30);
+    h.advance(30);
     EXPECT_EQ(h.browserCalls, calls);
     EXPECT_EQ(h.transport.queries.size(), queries);
     EXPECT_EQ(h.stateOf(chromiumID), State::pending);
@@ -418,7 +431,7 @@ TEST(Setup, ARefreshCallsOnGrantOnlyForStepsNewlyDone)
         { "the last required step is done",
             [](Harness& h) {
                 h.loginItem.current = LoginItemStatus::enabled;
-                h.setup->refresh();
+                h.refresh();
                 h.transport.statuses[42] = permissionStatus::granted;
             },
             2, true, { { firefoxID, State::done } } },
@@ -437,7 +450,7 @@ TEST(Setup, ARefreshCallsOnGrantOnlyForStepsNewlyDone)
         };
 
         c.change(h);
-        setup.refresh();
+        h.refresh();
         EXPECT_EQ(h.grants, c.grants);
         EXPECT_EQ(setup.finished().get(), c.finished);
         for (const auto& [id, state] : c.states)
@@ -455,11 +468,11 @@ TEST(Setup, ABrowserThatIsNotRunningKeepsItsPreviousState)
     h.addBrowser(firefoxID, "Firefox", true, 42, permissionStatus::granted);
     h.addBrowser(chromiumID, "Chromium", false, 41, permissionStatus::refused);
     h.addBrowser("org.example.Never", "Never Run", false);
-    auto& setup = h.make();
+    h.make();
 
     h.quit(firefoxID);
     h.quit(chromiumID);
-    h.scheduler.sim.advance(3);
+    h.advance(3);
     EXPECT_EQ(h.stateOf(firefoxID), State::done);
     EXPECT_EQ(h.stateOf(chromiumID), State::needsSettings);
     EXPECT_EQ(h.stateOf("org.example.Never"), State::pending);
@@ -467,11 +480,78 @@ TEST(Setup, ABrowserThatIsNotRunningKeepsItsPreviousState)
 
     // Back again under a new process whose permission is not granted: the system's answer wins.
     h.run(firefoxID, 50);
-    setup.refresh();
+    h.refresh();
     EXPECT_EQ(h.stateOf(firefoxID), State::pending);
     h.transport.statuses[50] = permissionStatus::granted;
-    setup.refresh();
+    h.refresh();
     EXPECT_EQ(h.grants, 1);
+}
+
+// A silent accessibility bus makes every permission query wait; the main thread must not.
+TEST(Setup, PermissionStatesAreReadInTheBackgroundOnly)
+{
+    Harness h;
+    h.addBrowser(firefoxID, "Firefox", true, 42);
+    h.addBrowser(chromiumID, "Chromium", false, 41, permissionStatus::refused);
+    auto& setup = h.make();
+    h.advance(3);
+    h.setup->refresh();
+    setup.perform(h.step("login"));
+    setup.perform(h.step(firefoxID));
+    h.scheduler.sim.drainAll();
+
+    ASSERT_FALSE(h.transport.queries.empty());
+    for (const auto& query : h.transport.queries)
+        EXPECT_TRUE(query.inBackground) << "a permission query ran on the main thread";
+    EXPECT_EQ(h.stateOf(chromiumID), State::needsSettings);
+}
+
+TEST(Setup, AQueryThatTimesOutLeavesTheStateAsItWas)
+{
+    const std::pair<std::int32_t, State> cases[] = {
+        { permissionStatus::granted, State::done },
+        { permissionStatus::refused, State::needsSettings },
+        { permissionStatus::wouldRequireConsent, State::pending },
+    };
+    for (const auto& [before, state] : cases) {
+        SCOPED_TRACE(static_cast<int>(state));
+        Harness h;
+        h.addBrowser(firefoxID, "Firefox", false, 42, before);
+        h.addBrowser(chromiumID, "Chromium", true, 41);
+        h.make();
+        ASSERT_EQ(h.stateOf(firefoxID), state);
+        h.transport.statuses[42] = permissionStatus::timedOut;
+        h.advance(5);
+        EXPECT_EQ(h.stateOf(firefoxID), state) << "a timeout is neither a refusal nor a grant";
+        EXPECT_EQ(h.grants, 0);
+    }
+
+    // Before any answer, a browser whose query times out shows as not yet granted.
+    Harness h;
+    h.addBrowser(firefoxID, "Firefox", true, 42, permissionStatus::timedOut);
+    h.make();
+    EXPECT_EQ(h.stateOf(firefoxID), State::pending);
+}
+
+TEST(Setup, SlowReadsDoNotPileUp)
+{
+    Harness h;
+    h.addBrowser(firefoxID, "Firefox", true, 42);
+    h.make();
+    const auto calls = h.browserCalls;
+
+    // The background queue is stuck in a query while the ticks go on.
+    h.setup->refresh();
+    h.scheduler.sim.advance(10);
+    EXPECT_EQ(h.scheduler.sim.pendingBackgroundBlocks(), 1u);
+    EXPECT_EQ(h.browserCalls, calls + 1);
+
+    // Once it answers, one more read catches up with what the ticks asked for.
+    h.transport.statuses[42] = permissionStatus::granted;
+    h.scheduler.sim.drainAll();
+    EXPECT_EQ(h.browserCalls, calls + 2);
+    EXPECT_EQ(h.stateOf(firefoxID), State::done);
+    EXPECT_EQ(h.scheduler.sim.pendingBackgroundBlocks(), 0u);
 }
 
 TEST(Setup, ARefreshThatComputesTheSameListLeavesTheStepsUntouched)
@@ -483,25 +563,25 @@ TEST(Setup, ARefreshThatComputesTheSameListLeavesTheStepsUntouched)
     int published = 0;
     const auto subscription = setup.steps().subscribe([&](const auto&) { ++published; });
 
-    h.scheduler.sim.advance(5);
+    h.advance(5);
     EXPECT_EQ(published, 0);
 
     h.transport.statuses[41] = permissionStatus::refused;
-    h.scheduler.sim.advance(1);
+    h.advance(1);
     EXPECT_EQ(published, 1);
 
     std::swap(h.browsers[0], h.browsers[1]);
-    h.scheduler.sim.advance(1);
+    h.advance(1);
     EXPECT_EQ(published, 2) << "the same steps in another order are a new list";
     EXPECT_EQ(setup.steps().get()[1].id, chromiumID);
 
     h.browsers[0].name = "Chromium Dev";
-    h.scheduler.sim.advance(1);
+    h.advance(1);
     EXPECT_EQ(published, 3);
     EXPECT_EQ(setup.steps().get()[1].name, "Sites no Chromium Dev");
 
     h.browsers.pop_back();
-    h.scheduler.sim.advance(1);
+    h.advance(1);
     EXPECT_EQ(published, 4);
     EXPECT_EQ(setup.steps().get().size(), 2u);
 }
@@ -517,7 +597,7 @@ TEST(Setup, AFinishedSetupStaysFinished)
     const auto subscription = setup.finished().subscribe([&](bool) { ++finishedChanges; });
 
     h.transport.statuses[42] = permissionStatus::granted;
-    h.scheduler.sim.advance(1);
+    h.advance(1);
     ASSERT_TRUE(setup.isReady());
     EXPECT_EQ(finishedChanges, 1);
     EXPECT_EQ(h.defaults.writes(), 1);
@@ -526,9 +606,9 @@ TEST(Setup, AFinishedSetupStaysFinished)
     // Nothing the system does afterwards reopens it, and the preference is not written again.
     h.loginItem.current = LoginItemStatus::notRegistered;
     h.transport.statuses[42] = permissionStatus::refused;
-    setup.refresh();
+    h.refresh();
     setup.perform(steps[0]);
-    h.scheduler.sim.advance(10);
+    h.advance(10);
     EXPECT_TRUE(setup.isReady());
     EXPECT_EQ(finishedChanges, 1);
     EXPECT_EQ(h.defaults.writes(), 1);
@@ -580,7 +660,9 @@ TEST(Setup, PerformingTheLoginStep)
         EXPECT_EQ(h.stateOf("login"), c.after) << "the action refreshes at once";
         EXPECT_EQ(h.grants, c.grants);
         EXPECT_THAT(h.workspace.sim.openedURLs(), IsEmpty());
-        EXPECT_EQ(h.scheduler.sim.pendingBackgroundBlocks(), 0u);
+        h.scheduler.sim.drainAll();
+        EXPECT_EQ(h.stateOf("login"), c.after);
+        EXPECT_EQ(h.grants, c.grants) << "the browsers' states that follow count nothing twice";
     }
 }
 
@@ -673,7 +755,7 @@ TEST(Setup, RequestAutomationCompletesExactlyOnceOnTheMainThread)
         });
         EXPECT_EQ(completions, 0) << "never called before the request returns";
         h.scheduler.sim.drainAll();
-        h.scheduler.sim.advance(5);
+        h.advance(5);
 
         EXPECT_EQ(completions, 1);
         EXPECT_TRUE(onMain);
@@ -769,7 +851,7 @@ TEST(Setup, TheOwnerMayLetGoOfTheSetupWhenItFinishes)
             h.onGrant = [&] { h.setup.reset(); };
 
         h.transport.statuses[42] = permissionStatus::granted;
-        setup.refresh();
+        h.refresh();
         EXPECT_FALSE(h.setup);
         EXPECT_TRUE(h.defaults.boolValue(Setup::doneKey));
         EXPECT_EQ(h.timers(), 0u);
@@ -789,7 +871,7 @@ TEST(Setup, AGoneSetupStopsItsTimerAndIgnoresLateCompletions)
     h.setup.reset();
     EXPECT_EQ(h.timers(), 0u);
     h.scheduler.sim.drainAll();
-    h.scheduler.sim.advance(5);
+    h.advance(5);
     EXPECT_EQ(h.transport.asks().size(), 1u) << "the request itself still runs";
     EXPECT_EQ(h.browserCalls, calls);
     EXPECT_EQ(h.grants, 0);

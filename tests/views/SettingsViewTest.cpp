@@ -53,6 +53,7 @@ public:
     std::int32_t determinePermission(
         const EventDescriptor& target, FourCharCode, FourCharCode, PermissionPrompt prompt) override
     {
+        ++queries;
         const auto pid = target.int32Value();
         if (prompt == PermissionPrompt::askIfNeeded) {
             ++asks;
@@ -67,6 +68,7 @@ public:
     std::map<std::int32_t, std::int32_t> statuses;
     std::map<std::int32_t, std::int32_t> answers;
     int asks = 0;
+    int queries = 0;
 };
 
 constexpr const char* settingsURL = "settings:automation";
@@ -115,6 +117,7 @@ public:
             settingsURL,
         });
         view->show();
+        scheduler.drainAll();
         return *view;
     }
 
@@ -535,6 +538,7 @@ TEST_F(SettingsViewTest, BrowserSwitchWritesDisabledBrowsers)
     // Refused meanwhile: switching back on shows the state of now, not the one read before.
     transport.statuses[401] = permissionStatus::refused;
     click(sitesSwitch);
+    scheduler.drainAll();
     EXPECT_TRUE(sitesSwitch.isChecked());
     EXPECT_EQ(defaults.stringArray("disabledBrowsers"), std::vector<std::string> {});
     EXPECT_EQ(chromium.shownControl(), "openSettings");
@@ -551,6 +555,7 @@ TEST_F(SettingsViewTest, ShowingAgainRereadsBrowsersAndPermissions)
     addBrowser("org.mozilla.firefox", "Firefox", std::nullopt);
     const int reads = browserReads;
     view->show();
+    scheduler.drainAll();
     EXPECT_GT(browserReads, reads);
     EXPECT_EQ(row("org.chromium.Chromium").shownControl(), "permitted");
     EXPECT_EQ(row("org.mozilla.firefox").shownControl(), "permit");
@@ -568,7 +573,36 @@ TEST_F(SettingsViewTest, AWindowBecomingActiveRereadsPermissions)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    scheduler.drainAll();
     EXPECT_EQ(row("org.chromium.Chromium").shownControl(), "permitted");
+}
+
+// The permission query can wait on a silent bus: it runs on the background queue, and a query
+// that timed out leaves the control as it was.
+TEST_F(SettingsViewTest, PermissionsAreReadOffTheMainThreadAndATimeoutChangesNothing)
+{
+    addBrowser("org.chromium.Chromium", "Chromium", 401, permissionStatus::granted);
+    addBrowser("com.brave.Browser", "Brave", 402, permissionStatus::wouldRequireConsent);
+    makeView();
+    ASSERT_EQ(row("org.chromium.Chromium").shownControl(), "permitted");
+
+    transport.statuses[401] = permissionStatus::timedOut;
+    transport.statuses[402] = permissionStatus::timedOut;
+    const int before = transport.queries;
+    view->refreshPermissions();
+    view->refreshPermissions();
+    EXPECT_EQ(transport.queries, before) << "a permission query ran on the main thread";
+    scheduler.drainAll();
+    EXPECT_GT(transport.queries, before);
+    EXPECT_EQ(row("org.chromium.Chromium").shownControl(), "permitted");
+    EXPECT_EQ(row("com.brave.Browser").shownControl(), "permit");
+    EXPECT_EQ(view->permissions().at("org.chromium.Chromium"), Setup::State::done);
+
+    // The bus answers again.
+    transport.statuses[401] = permissionStatus::refused;
+    view->refreshPermissions();
+    scheduler.drainAll();
+    EXPECT_EQ(row("org.chromium.Chromium").shownControl(), "openSettings");
 }
 
 TEST_F(SettingsViewTest, DisabledBrowserStartsWithTheSwitchOff)

@@ -31,6 +31,7 @@ public:
     {
         setup = balcora::Setup::create(SetupServices { scheduler, defaults, workspace, loginItem, transport, "settings:automation" },
                               [this] { return browsers; });
+        scheduler.drainAll();
         return *setup;
     }
 
@@ -94,6 +95,7 @@ TEST_F(SetupViewTest, StepStatesAndProgress)
         loginItem.current = c.login;
         transport.statuses[401] = c.browser;
         setup->refresh();
+        scheduler.drainAll();
         EXPECT_EQ(shown.progressText(), c.progress);
         ASSERT_EQ(shown.rows().size(), 2u);
         for (std::size_t i = 0; i < 2; ++i) {
@@ -154,6 +156,7 @@ TEST_F(SetupViewTest, RootSwitchesToThePanelWhenTheSetupIsReady)
     loginItem.current = LoginItemStatus::enabled;
     transport.statuses[401] = permissionStatus::granted;
     scheduler.advance(1);
+    scheduler.drainAll();
     EXPECT_TRUE(setup->isReady());
     EXPECT_EQ(root->setupView(), nullptr);
     ASSERT_NE(root->panel(), nullptr);

@@ -347,15 +347,15 @@ std::int32_t LinuxEventTransport::determinePermission(const EventDescriptor& tar
         return status;
     };
 
-    const auto first = probe(Clock::now() + quickQuery);
-    if (!first) {
-        // A silent bus: keep the last answer rather than hold the caller.
-        std::lock_guard guard(core->lock);
-        const auto it = core->lastStatus.find(processID);
-        return it == core->lastStatus.end() ? permissionStatus::wouldRequireConsent : it->second;
-    }
+    const auto firstDeadline = Clock::now() + quickQuery;
+    const auto first = probe(firstDeadline);
+    // A silent bus tells nothing either way: no refusal, no answer.
+    if (!first)
+        return permissionStatus::timedOut;
     if (first->enabled == true && first->readable)
         return remember(permissionStatus::granted);
+    if (Clock::now() >= firstDeadline)
+        return permissionStatus::timedOut;
     // No accessibility bus at all: the desktop cannot give this permission.
     if (!first->enabled)
         return remember(permissionStatus::refused);

@@ -10,8 +10,10 @@ namespace balcora {
 
 namespace {
 
-// Compared in order; the last entries are the shells and panels of Linux desktops.
-constexpr std::array<std::string_view, 20> systemComponents {
+// Compared in order; after the other platform's entries come the shells and panels of Linux
+// desktops, their settings applications and the prompts that ask for a password, by desktop-entry
+// id (or, for prompts without an entry, the window class).
+constexpr std::array<std::string_view, 44> systemComponents {
     "com.apple.finder",
     "com.apple.dock",
     "com.apple.notificationcenterui",
@@ -32,6 +34,34 @@ constexpr std::array<std::string_view, 20> systemComponents {
     "xfdesktop",
     "lxqt-panel",
     "plank",
+    // Settings applications.
+    "org.gnome.settings",
+    "gnome-control-center",
+    "systemsettings",
+    "org.kde.systemsettings",
+    "xfce4-settings-manager",
+    "cinnamon-settings",
+    "mate-control-center",
+    "lxqt-config",
+    // Authentication agents of polkit.
+    "polkit-gnome-authentication-agent-1",
+    "org.kde.polkit-kde-authentication-agent-1",
+    "polkit-kde-authentication-agent-1",
+    "polkit-mate-authentication-agent-1",
+    "lxqt-policykit-agent",
+    "lxpolkit",
+    // Keyring and wallet prompts.
+    "gcr-prompter",
+    "org.gnome.keyring.systemprompter",
+    "org.kde.ksecretd",
+    "org.kde.kwalletd5",
+    "org.kde.kwalletd6",
+    // Passphrase prompts of GnuPG.
+    "pinentry",
+    "pinentry-gnome3",
+    "pinentry-gtk-2",
+    "pinentry-qt",
+    "org.gnupg.pinentry-qt",
 };
 
 constexpr std::string_view systemPathPrefix = "/System/Library/";

@@ -65,6 +65,14 @@ public:
 
     // Hands the URL to the desktop.
     virtual void openURL(const std::string& url) = 0;
+
+    // The bundle identifier of the desktop's default application for the MIME type
+    // ("inode/directory"), or none; a desktop without such defaults has none.
+    virtual std::optional<std::string> defaultApplication(const std::string& mimeType)
+    {
+        (void)mimeType;
+        return std::nullopt;
+    }
 };
 
 } // namespace balcora

@@ -13,6 +13,4 @@ inline constexpr std::string_view saveHistoryFailed = "Não foi possível salvar
 
 inline constexpr std::string_view enableSitesInSettings = "Ative a identificação de sites nos Ajustes";
 
-inline constexpr std::string_view finderName = "Finder";
-
 } // namespace balcora::texts

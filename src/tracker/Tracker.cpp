@@ -13,9 +13,17 @@ namespace {
 constexpr std::string_view pausedKey = "paused";
 constexpr std::string_view resetDateKey = "resetDate";
 constexpr std::string_view disabledBrowsersKey = "disabledBrowsers";
+// Set once the file-manager rule is saved; the key predates this desktop.
 constexpr std::string_view finderIgnoredKey = "finderIgnoredV1";
+constexpr std::string_view appPrefixText = "app:";
 constexpr std::string_view historySeededKey = "historySeededV1";
+// The other platform's file manager, found only in imported stores.
 constexpr std::string_view finderKey = "app:com.apple.finder";
+
+// Desktop-entry ids of the common file managers.
+constexpr std::string_view commonFileManagers[] = {
+    "org.gnome.Nautilus", "org.kde.dolphin", "thunar", "org.xfce.thunar", "nemo", "caja", "pcmanfm", "pcmanfm-qt",
+};
 
 // Legacy per-browser switches and the browsers they stood for.
 constexpr std::pair<std::string_view, std::string_view> legacyBrowserKeys[] = {
@@ -52,6 +60,26 @@ std::function<std::optional<Focus>()> frontmostSource(Workspace& workspace)
         focus.isSystemComponent = TrackingPolicy::isSystemComponent(application->bundleIdentifier, path);
         focus.isSystemWindow = application->systemWindow;
         return focus;
+    };
+}
+
+std::function<std::vector<InstalledApplication>()> fileManagerSource(Workspace& workspace)
+{
+    return [&workspace] {
+        std::vector<InstalledApplication> found;
+        auto add = [&](const std::string& id) {
+            if (std::any_of(found.begin(), found.end(), [&](const auto& a) { return a.bundleIdentifier == id; }))
+                return;
+            if (const auto path = workspace.applicationPath(id)) {
+                auto name = workspace.displayName(*path);
+                found.push_back({ id, name.empty() ? id : std::move(name) });
+            }
+        };
+        if (const auto preferred = workspace.defaultApplication("inode/directory"))
+            add(*preferred);
+        for (const auto id : commonFileManagers)
+            add(std::string(id));
+        return found;
     };
 }
 
@@ -147,21 +175,7 @@ void Tracker::initialise()
     if (!m_defaults.contains(resetDateKey))
         m_defaults.set(resetDateKey, m_resetDate.get());
 
-    const auto finder = activity(std::string(finderKey));
-    if (!(m_defaults.boolValue(finderIgnoredKey) && finder)) {
-        if (finder) {
-            finder->setCategoryValue(std::string(rawValue(Category::ignored)));
-        } else {
-            auto created = std::make_shared<Activity>(std::string(finderKey), std::string(texts::finderName),
-                                                      Category::ignored, 0);
-            m_context.insert(created);
-            appendActivity(std::move(created));
-        }
-        if (const auto error = m_context.save())
-            setStorageError(withDescription(texts::saveFinderRuleFailed, *error));
-        else
-            m_defaults.set(finderIgnoredKey, true);
-    }
+    applyFileManagerRule();
 
     if (!m_defaults.boolValue(historySeededKey)) {
         if (m_calendar.isSameDay(m_resetDate.get(), now)) {
@@ -184,6 +198,41 @@ void Tracker::initialise()
         else
             m_defaults.set(historySeededKey, true);
     }
+}
+
+// The desktop's file managers start out unmonitored, once: a file manager the user set to another
+// category keeps it. One that is missing from the store (a new store, or one installed since) is
+// created again. The other platform's file manager is only ever found in an imported store: it
+// keeps its rule but is never created, since no such application exists here.
+void Tracker::applyFileManagerRule()
+{
+    const bool applied = m_defaults.boolValue(finderIgnoredKey);
+    const auto ignored = std::string(rawValue(Category::ignored));
+    const auto installed = m_services.fileManagers ? m_services.fileManagers() : std::vector<InstalledApplication>();
+
+    bool needed = !applied;
+    for (const auto& manager : installed)
+        needed = needed || !activity(std::string(appPrefixText) + manager.bundleIdentifier);
+    if (!needed)
+        return;
+
+    if (const auto finder = activity(std::string(finderKey)); finder && !applied)
+        finder->setCategoryValue(ignored);
+    for (const auto& manager : installed) {
+        const auto key = std::string(appPrefixText) + manager.bundleIdentifier;
+        if (const auto existing = activity(key)) {
+            if (!applied)
+                existing->setCategoryValue(ignored);
+            continue;
+        }
+        auto created = std::make_shared<Activity>(key, manager.name, Category::ignored, 0);
+        m_context.insert(created);
+        appendActivity(std::move(created));
+    }
+    if (const auto error = m_context.save())
+        setStorageError(withDescription(texts::saveFinderRuleFailed, *error));
+    else
+        m_defaults.set(finderIgnoredKey, true);
 }
 
 void Tracker::setShowAllActivities(bool show)

@@ -27,6 +27,13 @@ namespace balcora {
 
 class Workspace;
 
+// An application present on this desktop: bundle identifier and user-visible name.
+struct InstalledApplication {
+    std::string bundleIdentifier;
+    std::string name;
+    bool operator==(const InstalledApplication&) const = default;
+};
+
 // Everything the tracker is given; it keeps references, so the services outlive it.
 struct TrackerServices {
     ModelContext& context;
@@ -45,10 +52,16 @@ struct TrackerServices {
     std::optional<std::string> ownBundleIdentifier;
     // The bundle path of the installed application with an identifier.
     std::function<std::optional<std::string>(const std::string& bundleID)> applicationPath;
+    // This desktop's installed file managers, which start out unmonitored (fileManagerSource).
+    std::function<std::vector<InstalledApplication>()> fileManagers = {};
 };
 
 // The frontmost source over a workspace: bare bundle identifier, name, system-component verdict.
 std::function<std::optional<Focus>()> frontmostSource(Workspace& workspace);
+
+// The file managers installed on the workspace's desktop: the default handler of folders first,
+// then the common ones (GNOME's, KDE's, Xfce's, Cinnamon's, MATE's, LXDE's and LXQt's).
+std::function<std::vector<InstalledApplication>()> fileManagerSource(Workspace& workspace);
 
 // The engine: follows the application in front, credits seconds and publishes what the views show.
 // Used on the main thread only.
@@ -135,6 +148,7 @@ private:
 
     explicit Tracker(TrackerServices services);
     void initialise();
+    void applyFileManagerRule();
 
     using Handler = void (*)(Tracker&);
     void observe(NotificationCenter& center, std::string_view name, Handler handler);

@@ -42,6 +42,7 @@ struct SimDesktop {
             .distributedCenter = distributedCenter,
             .ownBundleIdentifier = std::string("com.corvanth.balcora"),
             .applicationPath = [this](const std::string& id) { return workspace.applicationPath(id); },
+            .fileManagers = fileManagerSource(workspace),
         };
     }
 

@@ -41,11 +41,7 @@ TEST_F(TrackerStartup, FirstLaunchWithNoPreferences)
     EXPECT_THAT(tracker->disabledBrowsers().get(), IsEmpty());
     EXPECT_FALSE(defaults.contains("disabledBrowsers")) << "the derived set is not written back";
 
-    const auto finder = tracker->activity("app:com.apple.finder");
-    ASSERT_TRUE(finder);
-    EXPECT_EQ(finder->name(), "Finder");
-    EXPECT_EQ(finder->categoryValue(), "ignored");
-    EXPECT_EQ(finder->seconds(), 0);
+    EXPECT_THAT(tracker->activities().get(), IsEmpty()) << "no file manager installed, and no Finder here";
     EXPECT_TRUE(defaults.boolValue("finderIgnoredV1"));
     EXPECT_TRUE(defaults.boolValue("historySeededV1"));
     EXPECT_THAT(tracker->dayRecords(), IsEmpty());
@@ -54,13 +50,6 @@ TEST_F(TrackerStartup, FirstLaunchWithNoPreferences)
     EXPECT_EQ(scheduler.activeTimerCount(), 0u) << "nothing runs before start()";
     EXPECT_EQ(workspaceCenter.observerCount(), 0u);
 
-    // The Finder rule reached the file.
-    tracker.reset();
-    openStore();
-    auto stored = context().fetchActivities();
-    ASSERT_TRUE(stored);
-    ASSERT_EQ(stored.value().size(), 1u);
-    EXPECT_EQ(stored.value()[0]->key(), "app:com.apple.finder");
 }
 
 TEST_F(TrackerStartup, DisabledBrowsersFromStoredAndLegacyKeys)
@@ -117,12 +106,52 @@ TEST_F(TrackerStartup, NormalisesNeutralCategoriesAndStampsLastUse)
     EXPECT_FALSE(context().hasChanges());
 }
 
-TEST_F(TrackerStartup, FinderRuleRespectsTheUsersChoiceOnceApplied)
+// This desktop's file managers start out unmonitored: the default handler of folders and the
+// common ones, as far as they are installed.
+TEST_F(TrackerStartup, InstalledFileManagersStartUnmonitored)
 {
-    storeActivity("app:com.apple.finder", "production", 0);
+    const auto install = [&](const std::string& id, const std::string& name) {
+        workspace.install({ id, "/usr/share/applications/" + id + ".desktop", name, {}, {}, {} });
+    };
+    install("org.example.Files", "Ficheiros");
+    install("org.gnome.Nautilus", "Arquivos");
+    install("thunar", "Gerenciador de arquivos Thunar");
+    install("org.gnome.TextEditor", "Editor de texto");
+    workspace.setDefaultApplication("inode/directory", "org.example.Files");
+    makeTracker();
+
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& activity : tracker->unmonitored())
+        rows.emplace_back(activity->key(), activity->name());
+    EXPECT_THAT(rows, UnorderedElementsAre(std::pair<std::string, std::string> { "app:org.example.Files", "Ficheiros" },
+                                           std::pair<std::string, std::string> { "app:org.gnome.Nautilus", "Arquivos" },
+                                           std::pair<std::string, std::string> { "app:thunar", "Gerenciador de arquivos Thunar" }));
+    EXPECT_FALSE(tracker->activity("app:org.kde.dolphin")) << "not installed: no row";
+    EXPECT_FALSE(tracker->activity("app:com.apple.finder")) << "no such application here";
+    EXPECT_FALSE(tracker->activity("app:org.gnome.TextEditor"));
+    EXPECT_TRUE(defaults.boolValue("finderIgnoredV1"));
+
+    // The rule reached the file.
+    tracker.reset();
+    openStore();
+    auto stored = context().fetchActivities();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored.value().size(), 3u);
+}
+
+TEST_F(TrackerStartup, FileManagerRuleRespectsTheUsersChoiceOnceApplied)
+{
+    workspace.install({ "org.kde.dolphin", "/usr/share/applications/org.kde.dolphin.desktop", "Dolphin", {}, {}, {} });
+    storeActivity("app:org.kde.dolphin", "production", 0);
     defaults.set("finderIgnoredV1", true);
     makeTracker();
-    EXPECT_EQ(tracker->activity("app:com.apple.finder")->categoryValue(), "production");
+    EXPECT_EQ(tracker->activity("app:org.kde.dolphin")->categoryValue(), "production");
+
+    // A file manager installed since is added as unmonitored, the choice made before stays.
+    workspace.install({ "nemo", "/usr/share/applications/nemo.desktop", "Nemo", {}, {}, {} });
+    makeTracker();
+    EXPECT_EQ(tracker->activity("app:org.kde.dolphin")->categoryValue(), "production");
+    EXPECT_EQ(tracker->activity("app:nemo")->categoryValue(), "ignored");
 
     // Old preferences with a new store: the rule applies again.
     tracker.reset();
@@ -130,17 +159,44 @@ TEST_F(TrackerStartup, FinderRuleRespectsTheUsersChoiceOnceApplied)
     std::filesystem::remove(storePath());
     openStore();
     makeTracker();
-    ASSERT_TRUE(tracker->activity("app:com.apple.finder"));
-    EXPECT_EQ(tracker->activity("app:com.apple.finder")->categoryValue(), "ignored");
+    ASSERT_TRUE(tracker->activity("app:org.kde.dolphin"));
+    EXPECT_EQ(tracker->activity("app:org.kde.dolphin")->categoryValue(), "ignored");
 }
 
-TEST_F(TrackerStartup, FinderRuleIgnoresAnExistingFinderWithoutTheFlag)
+TEST_F(TrackerStartup, FileManagerRuleIgnoresExistingRecordsWithoutTheFlag)
 {
-    storeActivity("app:com.apple.finder", "production", 30);
-    makeTracker();
-    EXPECT_EQ(tracker->activity("app:com.apple.finder")->categoryValue(), "ignored");
-    EXPECT_EQ(tracker->activities().get().size(), 1u);
-    EXPECT_TRUE(defaults.boolValue("finderIgnoredV1"));
+    struct Case {
+        const char* name;
+        bool flag;
+        const char* finderAfter;
+    };
+    const Case cases[] = {
+        { "imported store, rule never applied", false, "ignored" },
+        { "imported store and preferences, rule applied", true, "production" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tracker.reset();
+        store.reset();
+        std::filesystem::remove(storePath());
+        openStore();
+        defaults.remove("finderIgnoredV1");
+        workspace.install({ "caja", "/usr/share/applications/caja.desktop", "Caja", {}, {}, {} });
+        storeActivity("app:caja", "production", 30);
+        storeActivity("app:com.apple.finder", "production", 30);
+        if (c.flag)
+            defaults.set("finderIgnoredV1", true);
+        makeTracker();
+        EXPECT_EQ(tracker->activity("app:caja")->categoryValue(), c.flag ? "production" : "ignored");
+        EXPECT_EQ(tracker->activity("app:com.apple.finder")->categoryValue(), c.finderAfter);
+        // The other platform's file manager shows nowhere.
+        for (const auto& list : { tracker->unmonitored(), tracker->classifiableActivities() }) {
+            for (const auto& activity : list)
+                EXPECT_NE(activity->key(), "app:com.apple.finder");
+        }
+        EXPECT_EQ(tracker->activities().get().size(), 2u);
+        EXPECT_TRUE(defaults.boolValue("finderIgnoredV1"));
+    }
 }
 
 TEST_F(TrackerStartup, SeedsTodaysHistoryOnceWhenTheCountStartedToday)
@@ -184,7 +240,6 @@ TEST_F(TrackerStartup, ExcludesStoredSystemComponents)
     workspace.install({ "org.example.tool", "/System/Library/CoreServices/Tool", "Tool", {}, {}, {} });
     workspace.install({ "org.example.editor", "/usr/share/applications/editor.desktop", "Editor", {}, {}, {} });
     makeTracker();
-    // The Finder record is created after this step; the policy keeps it out of the listings anyway.
     EXPECT_THAT(tracker->excludedSystemKeys(), UnorderedElementsAre("app:com.apple.dock", "app:org.example.tool"));
 }
 

@@ -194,4 +194,13 @@ void LinuxWorkspace::openURL(const std::string& url)
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
 }
 
+std::optional<std::string> LinuxWorkspace::defaultApplication(const std::string& mimeType)
+{
+    std::lock_guard lock(m_mutex);
+    const auto handlers = m_mimeApps.handlersFor(mimeType);
+    if (!handlers.defaultApplication)
+        return std::nullopt;
+    return handlers.defaultApplication->id;
+}
+
 } // namespace balcora

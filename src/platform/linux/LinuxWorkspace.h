@@ -46,6 +46,7 @@ public:
     std::vector<RunningInstance> runningInstances(const std::string& bundleIdentifier) override;
     void launchHidden(const std::string& bundlePath, std::function<void()> completion) override;
     void openURL(const std::string& url) override;
+    std::optional<std::string> defaultApplication(const std::string& mimeType) override;
 
     // Supplies the scripting definition of an installed application (the browser transports
     // know which ones they can answer).

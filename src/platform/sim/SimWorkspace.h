@@ -27,6 +27,10 @@ public:
     void setFrontmost(std::optional<FrontmostApplication> frontmost) { m_frontmost = std::move(frontmost); }
     void setOwnBundleIdentifier(std::string identifier) { m_ownIdentifier = std::move(identifier); }
     void setURLHandlers(std::string scheme, URLHandlers handlers) { m_handlers[std::move(scheme)] = std::move(handlers); }
+    void setDefaultApplication(std::string mimeType, std::string bundleIdentifier)
+    {
+        m_defaults[std::move(mimeType)] = std::move(bundleIdentifier);
+    }
     void setRunningInstances(const std::string& bundleIdentifier, std::vector<RunningInstance> instances);
 
     std::optional<FrontmostApplication> frontmostApplication() override { return m_frontmost; }
@@ -39,6 +43,11 @@ public:
     std::vector<RunningInstance> runningInstances(const std::string& bundleIdentifier) override;
     void launchHidden(const std::string& bundlePath, std::function<void()> completion) override;
     void openURL(const std::string& url) override { m_openedURLs.push_back(url); }
+    std::optional<std::string> defaultApplication(const std::string& mimeType) override
+    {
+        const auto it = m_defaults.find(mimeType);
+        return it == m_defaults.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
 
     const std::vector<std::string>& openedURLs() const { return m_openedURLs; }
     const std::vector<std::string>& launchedHidden() const { return m_launched; }
@@ -51,6 +60,7 @@ private:
     std::string m_ownIdentifier = "com.corvanth.balcora";
     std::map<std::string, Application> m_applications;
     std::map<std::string, URLHandlers> m_handlers;
+    std::map<std::string, std::string> m_defaults;
     std::vector<std::string> m_openedURLs;
     std::vector<std::string> m_launched;
     int m_frontmostQueries = 0;

@@ -93,13 +93,14 @@ TEST_F(LaunchTest, FinishedSetupShowsOnlyTheTrayItem)
 TEST_F(LaunchTest, GrantedStepOpensThePanel)
 {
     ASSERT_EQ(launch(), AppDelegate::LaunchResult::running);
-    scheduler.runMainQueue();
+    scheduler.drainAll();
     delegate->closePopover();
     ASSERT_FALSE(delegate->popover()->isShown());
 
     loginItem.current = LoginItemStatus::enabled;
     scheduler.advance(Setup::refreshInterval);
-    scheduler.runMainQueue();
+    // The refresh's permission read comes back from the background queue.
+    scheduler.drainAll();
     EXPECT_TRUE(delegate->popover()->isShown());
 }
 

@@ -77,6 +77,18 @@ TEST_F(LinuxWorkspaceTest, HandlersOfASchemeAreEntryPaths)
     EXPECT_TRUE(workspace->applicationsForScheme("gopher").applications.empty());
 }
 
+TEST_F(LinuxWorkspaceTest, TheDefaultApplicationOfAMimeTypeIsAnEntryID)
+{
+    tree.write("sysdata/applications/org.example.Files.desktop",
+               XdgTree::entry("Files", "MimeType=inode/directory;\n"));
+    tree.write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=org.example.Browser.desktop\n"
+                                       "inode/directory=org.example.Files.desktop\n");
+    workspace = std::make_unique<LinuxWorkspace>(tree.directories(), nullptr);
+    EXPECT_EQ(workspace->defaultApplication("inode/directory"), "org.example.Files");
+    EXPECT_EQ(workspace->defaultApplication("x-scheme-handler/https"), "org.example.Browser");
+    EXPECT_EQ(workspace->defaultApplication("application/x-unknown"), std::nullopt);
+}
+
 TEST_F(LinuxWorkspaceTest, RunningInstancesAreTheProcessesOfTheEntrysProgram)
 {
     EXPECT_TRUE(workspace->runningInstances("org.example.Missing").empty());

@@ -7,12 +7,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <optional>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -97,6 +101,33 @@ TEST(LinuxEventTransportTest, PermissionFollowsTheAccessibilitySwitch)
     EXPECT_EQ(asked.front(), "sleep");
     EXPECT_EQ(permission(transport, notABrowser.pid(), PermissionPrompt::doNotAsk), permissionStatus::refused);
     EXPECT_EQ(asked.size(), 1u);
+}
+
+// A silent accessibility service tells nothing about the permission: the query ends in time and
+// says it timed out, never that the user refused.
+TEST(LinuxEventTransportTest, ASilentAccessibilityBusIsNoRefusal)
+{
+    BrowserEnvironment environment;
+    if (!environment.ready())
+        GTEST_SKIP() << environment.failure();
+    ChildProcess notABrowser({ "/bin/sleep", "30" }, environment.childEnvironment());
+    LinuxEventTransport transport(connect(environment.busAddress()), [](const std::string&) { return false; });
+    ASSERT_TRUE(environment.setAccessibility(true));
+    // Not on the bus: refused while the bus answers.
+    ASSERT_EQ(permission(transport, notABrowser.pid(), PermissionPrompt::doNotAsk), permissionStatus::refused);
+
+    // The owner of the accessibility status on the session bus.
+    auto bus = connect(environment.busAddress());
+    const auto owner = bus.interface()->servicePid(QStringLiteral("org.a11y.Bus"));
+    if (!owner.isValid() || owner.value() == 0)
+        GTEST_SKIP() << "no owner of org.a11y.Bus";
+    const std::optional<pid_t> daemon = static_cast<pid_t>(owner.value());
+
+    ::kill(*daemon, SIGSTOP);
+    const auto status = permission(transport, notABrowser.pid(), PermissionPrompt::doNotAsk);
+    ::kill(*daemon, SIGCONT);
+    EXPECT_EQ(status, permissionStatus::timedOut);
+    EXPECT_EQ(permission(transport, notABrowser.pid(), PermissionPrompt::doNotAsk), permissionStatus::refused);
 }
 
 TEST(ConsentDialogTest, AsksFromAnotherThreadAndReturnsTheAnswer)

@@ -347,14 +347,15 @@ std::int32_t LinuxEventTransport::determinePermission(const EventDescriptor& tar
         return status;
     };
 
-    const auto firstDeadline = Clock::now() + quickQuery;
-    const auto first = probe(firstDeadline);
-    // A silent bus tells nothing either way: no refusal, no answer.
+    const auto started = Clock::now();
+    const auto first = probe(started + quickQuery);
+    // A silent bus tells nothing either way: no refusal, no answer. A probe that used up (nearly)
+    // all of its time met one; a missing service answers at once.
     if (!first)
         return permissionStatus::timedOut;
     if (first->enabled == true && first->readable)
         return remember(permissionStatus::granted);
-    if (Clock::now() >= firstDeadline)
+    if (Clock::now() - started >= quickQuery * 9 / 10)
         return permissionStatus::timedOut;
     // No accessibility bus at all: the desktop cannot give this permission.
     if (!first->enabled)

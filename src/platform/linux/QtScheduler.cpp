@@ -1,5 +1,6 @@
 #include "platform/linux/QtScheduler.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -132,10 +133,19 @@ private:
     std::thread m_thread;
 };
 
-QtScheduler::QtScheduler()
-    : m_context(std::make_unique<QObject>()), m_background(std::make_unique<ThreadQueue>("Balcora.background"))
+namespace {
+
+constexpr const char* backgroundLabel = "Balcora.background";
+
+} // namespace
+
+QtScheduler::QtScheduler() : m_context(std::make_unique<QObject>())
 {
+    if (auto* application = QCoreApplication::instance())
+        QObject::connect(application, &QCoreApplication::aboutToQuit, m_context.get(), [this] { finishBackgroundJobs(); });
 }
+
+void QtScheduler::finishBackgroundJobs() { m_background.reset(); }
 
 QtScheduler::~QtScheduler()
 {
@@ -172,6 +182,8 @@ std::shared_ptr<SerialQueue> QtScheduler::makeSerialQueue(const std::string& lab
 
 void QtScheduler::runInBackground(std::function<void()> block)
 {
+    if (!m_background)
+        m_background = std::make_unique<ThreadQueue>(backgroundLabel);
     m_background->async(std::move(block));
 }
 

@@ -12,7 +12,8 @@ namespace balcora {
 // Main-thread timers and hops on the Qt event loop; serial queues on threads of their own, and one
 // more for runInBackground, so background jobs run one at a time in order as in the simulated
 // scheduler. Created and used on the main thread, after the application object; postToMain and
-// the queues may be used from any thread. Destruction waits for the background jobs.
+// the queues may be used from any thread. The background jobs are waited for when the application
+// is about to quit, while the services they use still exist, and again on destruction.
 class QtScheduler final : public Scheduler {
 public:
     QtScheduler();
@@ -28,6 +29,9 @@ public:
 
     // Timers that can still fire.
     std::size_t liveTimerCount() const { return m_live.size(); }
+
+    // Waits for the background jobs queued so far; later ones start a new queue.
+    void finishBackgroundJobs();
 
 private:
     class QtTimer;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -181,6 +182,25 @@ TEST_F(QtSchedulerTest, DestructionWaitsForTheRunningJobAndDropsWhatItPosts)
     EXPECT_TRUE(finished) << "the job outlived the scheduler";
     QCoreApplication::processEvents();
     EXPECT_FALSE(delivered);
+}
+
+// At quit the services the jobs use are still there; by the time they go, no job runs.
+TEST_F(QtSchedulerTest, QuittingWaitsForTheBackgroundJobsAndLaterOnesStillRun)
+{
+    std::atomic<bool> finished { false };
+    QTimer::singleShot(0, [&] {
+        scheduler.runInBackground([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            finished = true;
+        });
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    EXPECT_TRUE(finished) << "the job outlived the event loop";
+
+    std::atomic<bool> later { false };
+    scheduler.runInBackground([&] { later = true; });
+    EXPECT_TRUE(runUntil([&] { return later.load(); }));
 }
 
 } // namespace

@@ -10,7 +10,8 @@
 
 namespace balcora {
 
-// Tells when the calendar day changes: a one-shot timer at the next local midnight. Timers run
+// Tells when the calendar day changes: a one-shot timer at the next day's start (midnight, or the
+// end of a gap that skips it). Timers run
 // on the monotonic clock, which stands still during sleep, so the owner re-arms it after a wake
 // and after a time-zone change.
 class DayChangeNotifier final {
@@ -21,7 +22,7 @@ public:
     DayChangeNotifier(const DayChangeNotifier&) = delete;
     DayChangeNotifier& operator=(const DayChangeNotifier&) = delete;
 
-    // Arms the timer for the coming midnight.
+    // Arms the timer for the start of the coming day.
     void start();
 
     // Reports a day that changed unseen (asleep, clock or zone change) and arms the timer again.

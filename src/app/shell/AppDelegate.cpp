@@ -115,6 +115,7 @@ AppDelegate::LaunchResult AppDelegate::launch()
         .distributedCenter = m_services.distributedCenter,
         .ownBundleIdentifier = workspace.ownBundleIdentifier(),
         .applicationPath = [&workspace](const std::string& id) { return workspace.applicationPath(id); },
+        .fileManagers = fileManagerSource(workspace),
     });
 
     // There is no window to keep out of the taskbar until the settings open.

@@ -1,4 +1,5 @@
 #include "app/shell/AppDelegate.h"
+#include "app/Version.h"
 
 #include "app/shell/Popover.h"
 #include "app/shell/SettingsWindow.h"

@@ -41,9 +41,9 @@ struct CommandLineOptions {
 
     static constexpr std::array<Option, 2> table { {
         { "--help", "-h", Arity::none,
-          [](CommandLine& line, std::string_view) { setAction(line, CommandLine::Action::printHelp); } },
+            [](CommandLine& line, std::string_view) { setAction(line, CommandLine::Action::printHelp); } },
         { "--version", "", Arity::none,
-          [](CommandLine& line, std::string_view) { setAction(line, CommandLine::Action::printVersion); } },
+            [](CommandLine& line, std::string_view) { setAction(line, CommandLine::Action::printVersion); } },
     } };
 
     static const Option* find(std::string_view name)

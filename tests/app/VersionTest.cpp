@@ -85,7 +85,7 @@ TEST(VersionTest, TheInstalledProgramAnswersItWithoutADisplay)
     EXPECT_EQ(program.readAllStandardOutput().toStdString(), "balcora " + std::string(version) + "\n");
 }
 
-class AboutBoxTest : public ShellFixture {};
+class AboutBoxTest : public ShellFixture { };
 
 TEST_F(AboutBoxTest, ShowsTheProjectVersion)
 {

@@ -71,7 +71,7 @@ TEST(VersionTest, TheNewestMetainfoReleaseIsTheProjectVersion)
     EXPECT_EQ(releases.front(), std::string(version));
 }
 
-TEST(VersionTest, TheInstalledProgramAnswersItWithoutADisplay)
+TEST(VersionTest, TheProgramAnswersItWithoutADisplay)
 {
     QProcess program;
     auto environment = QProcessEnvironment::systemEnvironment();

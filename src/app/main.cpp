@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
 #include "app/shell/AppDelegate.h"
@@ -26,6 +27,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <unistd.h>
 #include <thread>
@@ -76,6 +78,10 @@ bool hasDisplay()
 int main(int argc, char** argv)
 {
     using namespace balcora;
+
+    // Answered before anything else, so that they work without a display.
+    if (const auto commandLine = CommandLine::parse(argc, argv); commandLine.action() != CommandLine::Action::run)
+        return commandLine.respond(std::cout, std::cerr);
 
     qInstallMessageHandler(dropMessage);
     if (!hasDisplay())

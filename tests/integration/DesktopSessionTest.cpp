@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sys/wait.h>
@@ -138,9 +139,16 @@ protected:
         return environment;
     }
 
+    // The program just built, or the one BALCORA_TEST_EXECUTABLE names (the installed package's).
+    static std::string executable()
+    {
+        const char* chosen = std::getenv("BALCORA_TEST_EXECUTABLE");
+        return chosen && *chosen ? std::string(chosen) : std::string(BALCORA_EXECUTABLE);
+    }
+
     TestProcess launch(const TestProcess::Environment& environment)
     {
-        return TestProcess::start({ BALCORA_EXECUTABLE }, environment);
+        return TestProcess::start({ executable() }, environment);
     }
 
     // The program is up once it has looked for its logind session and read its properties.

@@ -1,5 +1,6 @@
 #include "app/shell/AppDelegate.h"
 
+#include "app/Version.h"
 #include "app/shell/Popover.h"
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/SystemTray.h"

@@ -1,3 +1,4 @@
+#include "app/ExportCommand.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
 #include "app/shell/AppDelegate.h"
@@ -24,11 +25,14 @@
 #include <QApplication>
 #include <QDBusConnection>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -76,6 +80,17 @@ bool hasDisplay()
 int main(int argc, char** argv)
 {
     using namespace balcora;
+
+    // The export needs no display and never starts the tracker.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (std::find(arguments.begin(), arguments.end(), "--export") != arguments.end()) {
+        const auto request = parseExportArguments(arguments);
+        if (const auto* message = std::get_if<std::string>(&request)) {
+            std::fprintf(stderr, "balcora: %s\n", message->c_str());
+            return 2;
+        }
+        return runExport(std::get<ExportRequest>(request), xdg::dataHome(), stdout, stderr);
+    }
 
     qInstallMessageHandler(dropMessage);
     if (!hasDisplay())

@@ -39,11 +39,30 @@ struct CommandLineOptions {
             line.m_action = action;
     }
 
-    static constexpr std::array<Option, 2> table { {
+    static void setDay(CommandLine& line, std::optional<std::string>& day, std::string_view name, std::string_view value)
+    {
+        if (!history::isDate(value))
+            line.fail(std::string(texts::exportNeedsDate) + std::string(name) + " " + std::string(value));
+        day = std::string(value);
+        line.m_rangeGiven = true;
+    }
+
+    static constexpr std::array<Option, 5> table { {
         { "--help", "-h", Arity::none,
             [](CommandLine& line, std::string_view) { setAction(line, CommandLine::Action::printHelp); } },
         { "--version", "", Arity::none,
             [](CommandLine& line, std::string_view) { setAction(line, CommandLine::Action::printVersion); } },
+        { "--export", "", Arity::value,
+            [](CommandLine& line, std::string_view format) {
+                if (format != "csv" && format != "json")
+                    line.fail(std::string(texts::exportNeedsFormat) + std::string(format));
+                line.m_export.format = format == "json" ? HistoryFormat::json : HistoryFormat::csv;
+                setAction(line, CommandLine::Action::exportHistory);
+            } },
+        { "--from", "", Arity::value,
+            [](CommandLine& line, std::string_view day) { setDay(line, line.m_export.range.from, "--from", day); } },
+        { "--to", "", Arity::value,
+            [](CommandLine& line, std::string_view day) { setDay(line, line.m_export.range.to, "--to", day); } },
     } };
 
     static const Option* find(std::string_view name)
@@ -100,6 +119,11 @@ CommandLine CommandLine::parse(std::span<const std::string_view> arguments)
         }
         option->apply(line, *value);
     }
+    if (line.m_action != Action::exportHistory && line.m_rangeGiven)
+        line.fail(std::string(texts::exportOnly) + "--from, --to");
+    const auto& range = line.m_export.range;
+    if (line.m_action == Action::exportHistory && range.from && range.to && *range.from > *range.to)
+        line.fail(std::string(texts::exportEmptyRange));
     return line;
 }
 
@@ -115,6 +139,7 @@ int CommandLine::respond(std::ostream& out, std::ostream& err) const
 {
     switch (m_action) {
     case Action::run:
+    case Action::exportHistory:
         break;
     case Action::printVersion:
         out << "balcora " << version << '\n';

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ExportCommand.h"
+
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -15,6 +17,7 @@ public:
         run,
         printVersion,
         printHelp,
+        exportHistory,
         usageError,
     };
 
@@ -25,8 +28,10 @@ public:
     Action action() const { return m_action; }
     // What was wrong, for usageError.
     const std::string& error() const { return m_error; }
+    // What to export, for exportHistory.
+    const ExportRequest& exportRequest() const { return m_export; }
 
-    // Answers an action other than run on the given streams; returns the process's exit status.
+    // Answers an action other than run and exportHistory on the given streams; returns the process's exit status.
     int respond(std::ostream& out, std::ostream& err) const;
 
 private:
@@ -36,6 +41,8 @@ private:
 
     Action m_action = Action::run;
     std::string m_error;
+    ExportRequest m_export;
+    bool m_rangeGiven = false;
 };
 
 } // namespace balcora

@@ -18,6 +18,8 @@ inline constexpr std::string_view help
       "Opções:\n"
       "  -h, --help     mostra esta ajuda e sai\n"
       "      --version  mostra a versão e sai\n"
+      "      --export csv|json [--from AAAA-MM-DD] [--to AAAA-MM-DD]\n"
+      "                 escreve o histórico (um registro por dia e item) na saída padrão e sai\n"
       "\n"
       "Arquivos:\n"
       "  $XDG_DATA_HOME/com.corvanth.balcora/Activities.store\n"
@@ -32,5 +34,11 @@ inline constexpr std::string_view seeHelp = "Use \"balcora --help\" para ver as 
 inline constexpr std::string_view unknownOption = "opção desconhecida: ";
 inline constexpr std::string_view unexpectedValue = "a opção não aceita valor: ";
 inline constexpr std::string_view missingValue = "falta o valor da opção: ";
+inline constexpr std::string_view exportNeedsFormat = "o formato de --export é csv ou json: ";
+inline constexpr std::string_view exportNeedsDate = "a data deve ser AAAA-MM-DD: ";
+inline constexpr std::string_view exportOnly = "a opção só vale com --export: ";
+inline constexpr std::string_view exportEmptyRange = "a data de --from vem depois da de --to";
+inline constexpr const char* exportUnreadable = "não foi possível ler os dados:";
+inline constexpr const char* exportNotWritten = "não foi possível escrever a exportação";
 
 } // namespace balcora::texts

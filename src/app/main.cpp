@@ -26,6 +26,7 @@
 #include <QDBusConnection>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -80,7 +81,10 @@ int main(int argc, char** argv)
     using namespace balcora;
 
     // Answered before anything else, so that they work without a display.
-    if (const auto commandLine = CommandLine::parse(argc, argv); commandLine.action() != CommandLine::Action::run)
+    const auto commandLine = CommandLine::parse(argc, argv);
+    if (commandLine.action() == CommandLine::Action::exportHistory)
+        return runExport(commandLine.exportRequest(), xdg::dataHome(), stdout, stderr);
+    if (commandLine.action() != CommandLine::Action::run)
         return commandLine.respond(std::cout, std::cerr);
 
     qInstallMessageHandler(dropMessage);

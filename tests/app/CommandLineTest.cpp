@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +58,49 @@ TEST(CommandLineTest, AnswersEachCommandLine)
         std::ostringstream err;
         EXPECT_EQ(line.respond(out, err), c.status);
         EXPECT_EQ(out.str(), c.out);
+        EXPECT_EQ(err.str(), c.err);
+    }
+}
+
+TEST(CommandLineTest, ReadsTheExportAndItsRange)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string_view> arguments;
+        Action action;
+        HistoryFormat format;
+        std::optional<std::string> from, to;
+        std::string err;
+    } cases[] = {
+        { "csv, whole history", { "--export", "csv" }, Action::exportHistory, HistoryFormat::csv, {}, {}, "" },
+        { "json with a range in any order", { "--to", "2024-03-05", "--export=json", "--from", "2024-03-01" },
+            Action::exportHistory, HistoryFormat::json, "2024-03-01", "2024-03-05", "" },
+        { "one day", { "--export", "csv", "--from=2024-02-29", "--to=2024-02-29" }, Action::exportHistory,
+            HistoryFormat::csv, "2024-02-29", "2024-02-29", "" },
+        { "no such format", { "--export", "xml" }, Action::usageError, HistoryFormat::csv, {}, {},
+            "balcora: o formato de --export é csv ou json: xml\n" + seeHelp },
+        { "no format", { "--export" }, Action::usageError, HistoryFormat::csv, {}, {},
+            "balcora: falta o valor da opção: --export\n" + seeHelp },
+        { "no such day", { "--export", "csv", "--from", "2023-02-29" }, Action::usageError, HistoryFormat::csv, {}, {},
+            "balcora: a data deve ser AAAA-MM-DD: --from 2023-02-29\n" + seeHelp },
+        { "a range that ends before it starts", { "--export", "csv", "--from", "2024-03-05", "--to", "2024-03-01" },
+            Action::usageError, HistoryFormat::csv, {}, {}, "balcora: a data de --from vem depois da de --to\n" + seeHelp },
+        { "a range without the export", { "--from", "2024-03-05" }, Action::usageError, HistoryFormat::csv, {}, {},
+            "balcora: a opção só vale com --export: --from, --to\n" + seeHelp },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto line = CommandLine::parse(c.arguments);
+        EXPECT_EQ(line.action(), c.action);
+        if (line.action() == Action::exportHistory) {
+            EXPECT_EQ(line.exportRequest().format, c.format);
+            EXPECT_EQ(line.exportRequest().range.from, c.from);
+            EXPECT_EQ(line.exportRequest().range.to, c.to);
+            continue;
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(line.respond(out, err), 2);
         EXPECT_EQ(err.str(), c.err);
     }
 }

@@ -95,7 +95,13 @@ int main(int argc, char** argv)
         instance.handOver();
         return EXIT_SUCCESS;
     }
-    UnixSignals unixSignals({ SIGTERM, SIGINT }, [](int) { QApplication::quit(); });
+    // quit() does nothing until the main loop runs; exit() also ends the loop of the launch alert,
+    // so that a logout never waits for someone to answer it.
+    bool terminating = false;
+    UnixSignals unixSignals({ SIGTERM, SIGINT }, [&terminating](int) {
+        terminating = true;
+        QCoreApplication::exit(EXIT_FAILURE);
+    });
 
     PlistPreferences defaults(std::string(PreferencesMigration::domain), xdg::configHome());
     const PlistPreferences legacyDefaults(std::string(PreferencesMigration::legacyDomain), xdg::configHome());
@@ -138,7 +144,7 @@ int main(int argc, char** argv)
             .transport = transport,
             .automationSettingsURL = automationHelpURL(),
         });
-    if (delegate.launch() != AppDelegate::LaunchResult::running)
+    if (delegate.launch() != AppDelegate::LaunchResult::running || terminating)
         return EXIT_FAILURE;
     shell = &delegate;
     dayChange.start();

@@ -144,7 +144,7 @@ int main(int argc, char** argv)
             .transport = transport,
             .automationSettingsURL = automationHelpURL(),
         });
-    if (delegate.launch() != AppDelegate::LaunchResult::running || terminating)
+    if (delegate.launch() != AppDelegate::LaunchResult::running)
         return EXIT_FAILURE;
     shell = &delegate;
     dayChange.start();
@@ -152,7 +152,9 @@ int main(int argc, char** argv)
     runningTracker = delegate.tracker();
     std::atexit(stopTrackerAtExit);
 
-    QApplication::exec();
+    // A signal taken in a loop of the launch itself ends the run as quitting does.
+    if (!terminating)
+        QApplication::exec();
 
     runningTracker.reset();
     delegate.willTerminate();

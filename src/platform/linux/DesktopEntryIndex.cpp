@@ -99,7 +99,7 @@ void DesktopEntryIndex::scanDirectory(std::size_t index, const std::string& dire
     closedir(handle);
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
-        const auto path = directory + '/' + name;
+        const auto path = std::string(directory).append(1, '/').append(name);
         struct stat info {};
         if (stat(path.c_str(), &info) != 0)
             continue;

@@ -12,7 +12,7 @@ namespace balcora {
 
 namespace {
 
-constexpr off_t maximumFileSize = 1024 * 1024;
+constexpr off_t maximumFileSize = off_t { 1024 } * 1024;
 
 std::string_view trim(std::string_view s)
 {
@@ -71,7 +71,8 @@ bool isValidUtf8(std::string_view text)
         if (c < 0x80) {
             ++i;
             continue;
-        } else if ((c & 0xE0) == 0xC0) {
+        }
+        if ((c & 0xE0) == 0xC0) {
             length = 2;
             code = c & 0x1F;
         } else if ((c & 0xF0) == 0xE0) {

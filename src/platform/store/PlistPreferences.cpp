@@ -20,7 +20,7 @@ namespace balcora {
 namespace {
 
 // Preference domains are tiny; anything this large is not one of ours.
-constexpr off_t maximumFileSize = 64 * 1024 * 1024;
+constexpr off_t maximumFileSize = off_t { 64 } * 1024 * 1024;
 
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
@@ -337,7 +337,7 @@ bool writeAtomically(const std::string& path, const char* data, std::size_t size
 
 } // namespace
 
-PlistPreferences::PlistPreferences(std::string domain, std::string directory)
+PlistPreferences::PlistPreferences(const std::string& domain, const std::string& directory)
     : m_path(pathFor(domain, directory))
 {
     switch (readDomain(m_path, m_values)) {

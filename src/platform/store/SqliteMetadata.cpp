@@ -32,7 +32,7 @@ constexpr std::array<std::uint8_t, 32> dayActivityHash {
 constexpr std::uint64_t frameworkVersion = 1;
 
 // A store's metadata takes a few KiB; larger blobs are not read at all.
-constexpr std::size_t maximumSize = 64 * 1024;
+constexpr std::size_t maximumSize = std::size_t { 64 } * 1024;
 
 PlistPtr parse(const void* bytes, std::size_t size)
 {

@@ -326,7 +326,7 @@ Expected<std::set<std::string>, StoreError> names(sqlite3* db, const char* sql)
     if (!statement.prepare(db, sql))
         return errorOf(db);
     std::set<std::string> result;
-    int rc;
+    int rc = SQLITE_OK;
     while ((rc = statement.step()) == SQLITE_ROW)
         result.insert(columnText(statement.get(), 0));
     if (rc != SQLITE_DONE)
@@ -347,7 +347,7 @@ std::optional<StoreError> checkColumns(sqlite3* db, const std::string& table, co
         return columns.error();
     for (const auto& column : required) {
         if (!columns.value().count(column))
-            return layoutError(sqlitetexts::missingColumn, table + "." + column);
+            return layoutError(sqlitetexts::missingColumn, std::string(table).append(1, '.').append(column));
     }
     return std::nullopt;
 }
@@ -637,7 +637,7 @@ private:
     {
         std::vector<std::shared_ptr<T>> result;
         result.reserve(registry.byKey.size() + registry.inserted.size());
-        int rc;
+        int rc = SQLITE_OK;
         while ((rc = select.step()) == SQLITE_ROW) {
             const std::int64_t key = sqlite3_column_int64(select.get(), 0);
             auto& slot = registry.byKey[key];

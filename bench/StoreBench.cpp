@@ -1,6 +1,7 @@
 #include "platform/store/SqliteStore.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,27 @@ void saveOneDirtyRecord(benchmark::State& state)
     }
 }
 BENCHMARK(saveOneDirtyRecord)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The same save while another process holds the store's write lock: how long the main thread is
+// kept from its events before the save gives up and keeps the change pending.
+void saveWhileLockedElsewhere(benchmark::State& state)
+{
+    StoreOnDisk store(100);
+    const auto days = store.context().fetchDayActivities().value();
+    auto& record = *days.front();
+    sqlite3* other = nullptr;
+    if (sqlite3_open(store.path().c_str(), &other) != SQLITE_OK
+        || sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        state.SkipWithError("no second connection");
+    for (auto _ : state) {
+        record.setSeconds(record.seconds() + 1);
+        if (!store.context().save())
+            state.SkipWithError("the save went through a held lock");
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+}
+BENCHMARK(saveWhileLockedElsewhere)->Unit(benchmark::kMicrosecond);
 
 // Start-up: opening the store and reading every day record into memory.
 void openAndFetchAllDays(benchmark::State& state)

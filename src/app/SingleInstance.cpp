@@ -21,7 +21,7 @@ constexpr QByteArrayView activateMessage = "activate\n";
 
 QString SingleInstance::runtimeDirectory()
 {
-    const auto fromEnvironment = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    auto fromEnvironment = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (fromEnvironment.startsWith(QLatin1Char('/')))
         return fromEnvironment;
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

@@ -105,7 +105,13 @@ int main(int argc, char** argv)
         instance.handOver();
         return EXIT_SUCCESS;
     }
-    UnixSignals unixSignals({ SIGTERM, SIGINT }, [](int) { QApplication::quit(); });
+    // quit() does nothing until the main loop runs; exit() also ends the loop of the launch alert,
+    // so that a logout never waits for someone to answer it.
+    bool terminating = false;
+    UnixSignals unixSignals({ SIGTERM, SIGINT }, [&terminating](int) {
+        terminating = true;
+        QCoreApplication::exit(EXIT_FAILURE);
+    });
 
     PlistPreferences defaults(std::string(PreferencesMigration::domain), xdg::configHome());
     const PlistPreferences legacyDefaults(std::string(PreferencesMigration::legacyDomain), xdg::configHome());
@@ -156,7 +162,9 @@ int main(int argc, char** argv)
     runningTracker = delegate.tracker();
     std::atexit(stopTrackerAtExit);
 
-    QApplication::exec();
+    // A signal taken in a loop of the launch itself ends the run as quitting does.
+    if (!terminating)
+        QApplication::exec();
 
     runningTracker.reset();
     delegate.willTerminate();

@@ -18,7 +18,7 @@ bool isUTF8(std::string_view text)
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t offset = 0;
     while (offset < length) {
-        UChar32 c;
+        UChar32 c = 0;
         U8_NEXT(bytes, offset, length, c);
         if (c < 0)
             return false;

@@ -78,7 +78,7 @@ void ChromiumSessionLog::append(std::string_view bytes)
         const auto magic = readAt<std::uint32_t>(m_pending, 0);
         const auto version = readAt<std::int32_t>(m_pending, 4);
         // Versions 2 and 4 are encrypted; 1 and 3 are plain records.
-        if (magic != signature || (version != 1 && version != 3)) {
+        if (magic != signature || !version || (*version != 1 && *version != 3)) {
             m_status = Status::unsupported;
             m_pending.clear();
             return;
@@ -147,7 +147,6 @@ void ChromiumSessionLog::apply(std::uint8_t command, std::string_view payload)
         break;
     case initialStateMarker:
         // Ends the state a truncated file starts with; the commands after it build on that state.
-        break;
     default:
         break;
     }

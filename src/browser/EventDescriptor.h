@@ -113,7 +113,7 @@ public:
 private:
     struct Field;
 
-    explicit EventDescriptor(FourCharCode type) : m_type(type) {}
+    explicit EventDescriptor(FourCharCode type);
     bool isKeyed() const;
 
     FourCharCode m_type;
@@ -131,6 +131,9 @@ struct EventDescriptor::Field {
     FourCharCode keyword;
     EventDescriptor descriptor;
 };
+
+// Defined once Field is complete: clang instantiates the vector's destructor here.
+inline EventDescriptor::EventDescriptor(FourCharCode type) : m_type(type) {}
 
 // The four characters of a code, for messages.
 std::string fourCharText(FourCharCode code);

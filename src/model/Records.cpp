@@ -121,7 +121,7 @@ std::string duration(double seconds)
     // Non-finite or huge inputs show as 0:00 or the largest representable count.
     long long n = 0;
     if (seconds > 0) {
-        constexpr double limit = static_cast<double>(std::numeric_limits<long long>::max() / 2);
+        constexpr auto limit = static_cast<double>(std::numeric_limits<long long>::max()) / 2;
         n = seconds >= limit ? static_cast<long long>(limit) : static_cast<long long>(std::trunc(seconds));
     }
     char text[64];

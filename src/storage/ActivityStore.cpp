@@ -1,5 +1,6 @@
 #include "storage/ActivityStore.h"
 
+#include "platform/store/PrivateFiles.h"
 #include "storage/Texts.h"
 
 #include <sqlite3.h>
@@ -22,8 +23,7 @@ bool entryExists(const std::filesystem::path& path)
 Expected<std::unique_ptr<SqliteStore>, StoreError> ActivityStore::open(const std::filesystem::path& applicationSupport)
 {
     const auto folder = applicationSupport / folderName;
-    std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
+    const auto failure = PrivateFiles::makeFolder(folder);
     if (failure) {
         return StoreError { SQLITE_CANTOPEN,
                             std::string(storagetexts::folderFailed) + " " + folder.string() + " (" + failure.message() + ")" };

@@ -86,6 +86,22 @@ std::optional<StoreError> moveIntoPlace(const std::filesystem::path& from, const
     return std::nullopt;
 }
 
+// Opens the copy as the store it is to become, which brings it up to the current model, and
+// folds the log back into the file: only a copy that opens is ever moved into place, so a failed
+// import leaves nothing at the current location.
+std::optional<StoreError> upgradeInPlace(const std::filesystem::path& copy)
+{
+    if (auto opened = SqliteStore::open(copy.string()); !opened)
+        return opened.error();
+    sqlite3* raw = nullptr;
+    const int result = sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const Connection db(raw);
+    if (result != SQLITE_OK
+        || sqlite3_exec(raw, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return ActivityStore::databaseError(raw);
+    return std::nullopt;
+}
+
 } // namespace
 
 StoreError ActivityStore::databaseError(sqlite3* db)
@@ -173,6 +189,8 @@ Expected<bool, StoreError> ActivityStore::importLegacy(const std::filesystem::pa
     if (!ok)
         return ok.error();
     if (ok.value()) {
+        if (auto error = upgradeInPlace(temporary.path()))
+            return *error;
         if (auto error = moveIntoPlace(temporary.path(), destination))
             return *error;
     }

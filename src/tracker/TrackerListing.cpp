@@ -94,7 +94,7 @@ Tracker::ActivityList Tracker::unmonitored()
 void Tracker::classify(const std::shared_ptr<Activity>& row, Category category)
 {
     // The caller's pointer may live in the rows cache, which the transition below empties.
-    const auto activity = row;
+    const auto activity = row; // NOLINT(performance-unnecessary-copy-initialization): keeps it alive
     if (!activity)
         return;
     const auto old = activity->categoryValue();

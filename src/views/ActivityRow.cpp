@@ -85,7 +85,7 @@ QString categoryTitle(Category category)
 }
 
 CategoryButton::CategoryButton(Category category, QString arrow, QColor accent, QWidget* parent)
-    : GridButton(parent), m_category(category), m_arrow(std::move(arrow)), m_accent(std::move(accent))
+    : GridButton(parent), m_category(category), m_arrow(std::move(arrow)), m_accent(accent)
 {
     // Before anything creates the accessibility interface, which is cached with its kind.
     setAccessibleValue(*this, QString());

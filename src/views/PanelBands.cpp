@@ -25,7 +25,7 @@ constexpr double footerSymbolSize = 13;
 } // namespace
 
 MetricBlock::MetricBlock(QString label, QString arrow, QColor accent, QWidget* parent)
-    : QWidget(parent), m_label(std::move(label)), m_arrow(std::move(arrow)), m_accent(std::move(accent)),
+    : QWidget(parent), m_label(std::move(label)), m_arrow(std::move(arrow)), m_accent(accent),
       m_value(qtText(viewTexts::noShare))
 {
     setAccessibleName(m_arrow + ' ' + m_value + ' ' + m_label);

@@ -43,8 +43,8 @@ SettingsSearch::SettingsSearch(const std::string& text)
     auto* ruleBased = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
     if (U_FAILURE(status) || !ruleBased)
         return;
-    collator.release();
     m_matcher->collator.reset(ruleBased);
+    (void)collator.release(); // now owned as ruleBased
     // Secondary strength: letters and accents count, case does not.
     m_matcher->collator->setStrength(icu::Collator::SECONDARY);
     // A placeholder text; each name is set before it is searched.

@@ -248,6 +248,7 @@ QString ClassificationRow::name() const
 std::vector<Category> ClassificationRow::options() const
 {
     std::vector<Category> categories;
+    categories.reserve(static_cast<std::size_t>(m_picker->count()));
     for (int i = 0; i < m_picker->count(); ++i)
         categories.push_back(static_cast<Category>(m_picker->itemData(i).toInt()));
     return categories;

@@ -1,6 +1,8 @@
 // Bad input never crashes the legacy import: the metadata property list, and whole files given
-// to isActivityStore, either as they come or as the metadata blob of an otherwise valid store.
+// to isActivityStore, either as they come or as the metadata blob of an otherwise valid store;
+// nor the preferences, read from a domain file.
 
+#include "platform/store/PlistPreferences.h"
 #include "platform/store/SqliteMetadata.h"
 #include "storage/ActivityStore.h"
 
@@ -67,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const auto mode = data[0] % 3;
+    const auto mode = data[0] % 4;
     ++data;
     --size;
     const auto file = folder / "input.store";
@@ -81,6 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)balcora::ActivityStore::isActivityStore(file);
         removeStore(file);
         break;
+    case 3: {
+        const auto domain = folder / "domain.plist";
+        writeFile(domain, data, size);
+        const balcora::PlistPreferences preferences("domain", folder.string());
+        (void)preferences.dictionaryRepresentation();
+        std::error_code ignored;
+        std::filesystem::remove(domain, ignored);
+        break;
+    }
     default:
         writeStoreWithMetadata(file, data, size);
         (void)balcora::ActivityStore::isActivityStore(file);

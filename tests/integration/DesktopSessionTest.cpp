@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace balcora::testing {
@@ -314,6 +315,30 @@ TEST_F(DesktopSessionTest, UnopenableStoreEndsWithAFailureStatus)
     }
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_NE(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(DesktopSessionTest, SignalEndsTheLaunchAlertWithStatusOne)
+{
+    writeFile(dataHome() + "/com.corvanth.balcora", "not a folder");
+    for (const int number : { SIGTERM, SIGINT }) {
+        SCOPED_TRACE(number);
+        auto program = launch(environment());
+        // The alert is up once the program has a visible window.
+        bool shown = false;
+        for (int attempt = 0; attempt < 100 && !shown && program.running(); ++attempt) {
+            shown = run({ *findProgram("xdotool"), "search", "--onlyvisible", "--pid", std::to_string(program.pid()) },
+                        { { "DISPLAY", m_display->display() } })
+                == 0;
+            if (!shown)
+                std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(shown) << "no alert appeared";
+        program.signal(number);
+        const auto status = program.wait(5000ms);
+        ASSERT_TRUE(status) << "the alert kept the program alive";
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+    }
 }
 
 } // namespace

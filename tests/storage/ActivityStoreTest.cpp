@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <set>
@@ -416,6 +418,54 @@ TEST_F(ActivityStoreTest, FolderThatCannotBeMadeIsAnError)
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().code, SQLITE_CANTOPEN);
     EXPECT_THAT(opened.error().message, HasSubstr("com.corvanth.balcora"));
+}
+
+// An early one-entity store lacks the use and previous-classification columns: it is brought up
+// to date on the copy, and only a copy that opens is put in place.
+TEST_F(ActivityStoreTest, LegacyStoreWithoutTheOptionalColumnsIsImported)
+{
+    writeLegacy(firstLegacy(), activityStore({ "app:old" }));
+    Database(firstLegacy()).exec("ALTER TABLE ZACTIVITY DROP COLUMN ZLASTUSEDAT; "
+                                 "ALTER TABLE ZACTIVITY DROP COLUMN ZPREVIOUSCATEGORYVALUE");
+    const auto legacyBytes = fixtures::readFile(firstLegacy());
+
+    EXPECT_THAT(openedKeys(), ElementsAre("app:old"));
+    EXPECT_THAT(importLeftovers(), ElementsAre());
+    EXPECT_EQ(fixtures::readFile(firstLegacy()), legacyBytes);
+    EXPECT_THAT(openedKeys(), ElementsAre("app:old")) << "and it opens at every later launch";
+}
+
+TEST_F(ActivityStoreTest, ImportThatDoesNotOpenLeavesNothingInPlace)
+{
+    // Its metadata and table make it a legacy store, but it lacks a column the model needs.
+    writeLegacy(firstLegacy(), activityStore({ "app:old" }));
+    Database(firstLegacy()).exec("ALTER TABLE ZACTIVITY DROP COLUMN ZNAME");
+
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        const auto opened = ActivityStore::open(support());
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().code, SQLITE_CORRUPT);
+        EXPECT_THAT(opened.error().message, HasSubstr("ZACTIVITY.ZNAME"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(current())));
+        EXPECT_THAT(importLeftovers(), ElementsAre());
+    }
+    // Once the legacy store is gone, the program starts with an empty store.
+    std::filesystem::remove(firstLegacy());
+    EXPECT_THAT(openedKeys(), ElementsAre());
+}
+
+TEST_F(ActivityStoreTest, StoreFolderIsTheOwnersOnly)
+{
+    const mode_t saved = umask(022);
+    writeLegacy(firstLegacy(), activityStore({ "app:old" }));
+    EXPECT_THAT(openedKeys(), ElementsAre("app:old"));
+    struct stat status {};
+    ASSERT_EQ(stat(current().parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(current().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "the imported copy too";
+    umask(saved);
 }
 
 } // namespace

@@ -28,14 +28,19 @@ constexpr std::string_view suffix = ".desktop";
 
 } // namespace
 
-DesktopEntryIndex::DesktopEntryIndex(std::vector<std::string> applicationDirectories)
+DesktopEntryIndex::DesktopEntryIndex(std::vector<std::string> applicationDirectories, Clock clock)
     : m_directories(std::move(applicationDirectories))
+    , m_clock(std::move(clock))
 {
     rescan();
 }
 
 bool DesktopEntryIndex::refreshIfChanged()
 {
+    const auto now = m_clock();
+    if (now - m_checked < std::chrono::seconds(1))
+        return false;
+    m_checked = now;
     for (const auto& [path, stamp] : m_stamps) {
         const auto now = modificationTime(path);
         if (now.tv_sec != stamp.tv_sec || now.tv_nsec != stamp.tv_nsec) {
@@ -54,15 +59,33 @@ void DesktopEntryIndex::rescan()
     m_byPath.clear();
     m_stamps.clear();
     m_seen.clear();
+    m_visited.clear();
     m_byExecutable.reset();
-    for (std::size_t i = 0; i < m_directories.size(); ++i)
-        scanDirectory(i, m_directories[i], "", 0);
+    m_checked = m_clock();
+    // The listed directories come first: a link to one of them from another is not followed,
+    // and a directory listed twice is scanned at its first place only.
+    std::vector<bool> first(m_directories.size(), true);
+    for (std::size_t i = 0; i < m_directories.size(); ++i) {
+        struct stat info {};
+        if (stat(m_directories[i].c_str(), &info) == 0)
+            first[i] = m_visited.emplace(info.st_dev, info.st_ino).second;
+    }
+    for (std::size_t i = 0; i < m_directories.size(); ++i) {
+        if (first[i])
+            scanDirectory(i, m_directories[i], "", 0);
+    }
     m_seen.clear();
+    m_visited.clear();
 }
 
 void DesktopEntryIndex::scanDirectory(std::size_t index, const std::string& directory, const std::string& prefix,
                                       int depth)
 {
+    // Each directory is read once per scan, however many links lead to it: links to "." or to a
+    // parent would otherwise multiply the walk at every level.
+    struct stat self {};
+    if (depth > 0 && stat(directory.c_str(), &self) == 0 && !m_visited.emplace(self.st_dev, self.st_ino).second)
+        return;
     m_stamps[directory] = modificationTime(directory);
     DIR* handle = opendir(directory.c_str());
     if (!handle)
@@ -76,7 +99,7 @@ void DesktopEntryIndex::scanDirectory(std::size_t index, const std::string& dire
     closedir(handle);
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
-        const auto path = directory + '/' + name;
+        const auto path = std::string(directory).append(1, '/').append(name);
         struct stat info {};
         if (stat(path.c_str(), &info) != 0)
             continue;

@@ -2,12 +2,18 @@
 
 #include "platform/linux/DesktopEntry.h"
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace balcora {
@@ -17,10 +23,14 @@ namespace balcora {
 // not installed; malformed files are skipped.
 class DesktopEntryIndex {
 public:
-    // The directories in precedence order (data home first).
-    explicit DesktopEntryIndex(std::vector<std::string> applicationDirectories);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // Scans again when a directory changed since the last scan; returns whether it did.
+    // The directories in precedence order (data home first). The clock paces refreshIfChanged.
+    explicit DesktopEntryIndex(std::vector<std::string> applicationDirectories,
+                               Clock clock = [] { return std::chrono::steady_clock::now(); });
+
+    // Scans again when a directory changed since the last scan; returns whether it did. Callers
+    // ask per lookup, so the directories are looked at no more than once per second.
     bool refreshIfChanged();
     void rescan();
 
@@ -49,7 +59,10 @@ private:
     std::vector<std::size_t> m_entryDirectory;
     std::unordered_map<std::string, std::size_t> m_byID;
     std::unordered_map<std::string, std::size_t> m_byPath;
+    Clock m_clock;
+    std::chrono::steady_clock::time_point m_checked;
     std::map<std::string, timespec> m_stamps; // every directory looked at, present or not
+    std::set<std::pair<dev_t, ino_t>> m_visited; // directories scanned so far in a scan
     std::unordered_map<std::string, std::size_t> m_seen; // ids decided so far in a scan
     std::optional<std::unordered_map<std::string, std::size_t>> m_byExecutable;
 };

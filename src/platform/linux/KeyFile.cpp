@@ -1,13 +1,18 @@
 #include "platform/linux/KeyFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 
 namespace balcora {
 
 namespace {
+
+constexpr off_t maximumFileSize = off_t { 1024 } * 1024;
 
 std::string_view trim(std::string_view s)
 {
@@ -66,7 +71,8 @@ bool isValidUtf8(std::string_view text)
         if (c < 0x80) {
             ++i;
             continue;
-        } else if ((c & 0xE0) == 0xC0) {
+        }
+        if ((c & 0xE0) == 0xC0) {
             length = 2;
             code = c & 0x1F;
         } else if ((c & 0xF0) == 0xE0) {
@@ -135,14 +141,30 @@ std::optional<KeyFile> KeyFile::parse(std::string_view text)
 
 std::optional<KeyFile> KeyFile::load(const std::string& path)
 {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
+    // A FIFO would block the open until a writer comes and a device may never end: only regular
+    // files are read, and none larger than any real desktop entry or list.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    if (stream.bad())
+    std::string contents;
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maximumFileSize;
+    char buffer[16384];
+    while (ok) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            ok = count == 0;
+            break;
+        }
+        contents.append(buffer, static_cast<std::size_t>(count));
+        ok = contents.size() <= static_cast<std::size_t>(maximumFileSize);
+    }
+    ::close(fd);
+    if (!ok)
         return std::nullopt;
-    return parse(contents.str());
+    return parse(contents);
 }
 
 bool KeyFile::hasGroup(std::string_view group) const { return m_groups.find(group) != m_groups.end(); }

@@ -17,7 +17,7 @@ public:
     // or text that is not UTF-8 make the whole file invalid.
     static std::optional<KeyFile> parse(std::string_view text);
 
-    // Reads and parses a file; unreadable files are none.
+    // Reads and parses a regular file of at most 1 MiB; anything else, or an unreadable file, is none.
     static std::optional<KeyFile> load(const std::string& path);
 
     bool hasGroup(std::string_view group) const;

@@ -27,7 +27,7 @@ std::vector<MimeApps::ListFile> MimeApps::listFiles() const
     std::vector<ListFile> files;
     const auto addDirectory = [&](const std::string& directory, std::size_t applies) {
         for (const auto& desktop : m_directories.desktops)
-            files.push_back({ directory + '/' + desktop + "-mimeapps.list", true, applies });
+            files.push_back({ std::string(directory).append(1, '/').append(desktop).append("-mimeapps.list"), true, applies });
         files.push_back({ directory + "/mimeapps.list", false, applies });
     };
     addDirectory(m_directories.configHome, 0);

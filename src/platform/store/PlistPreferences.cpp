@@ -1,5 +1,7 @@
 #include "platform/store/PlistPreferences.h"
 
+#include "platform/store/PlistLimits.h"
+
 #include <plist/plist.h>
 
 #include <fcntl.h>
@@ -18,7 +20,7 @@ namespace balcora {
 namespace {
 
 // Preference domains are tiny; anything this large is not one of ours.
-constexpr off_t maximumFileSize = 64 * 1024 * 1024;
+constexpr off_t maximumFileSize = off_t { 64 } * 1024 * 1024;
 
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
@@ -124,86 +126,112 @@ struct ToPlist {
 
 plist_t toPlist(const PlistValue& value) { return std::visit(ToPlist {}, value.value); }
 
-std::optional<PlistValue> fromPlist(plist_t node);
-
-PlistDict dictFromPlist(plist_t node)
-{
-    PlistDict dict;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(node, &iterator);
-    if (!iterator)
+// Converts a parsed list; nesting beyond the limit makes the whole file unreadable rather than
+// exhaust the stack here (PlistLimits already keeps libplist itself from such files).
+class FromPlist {
+public:
+    std::optional<PlistDict> root(plist_t node)
+    {
+        auto dict = dictionary(node, 1);
+        if (m_tooDeep)
+            return std::nullopt;
         return dict;
-    for (;;) {
-        char* key = nullptr;
-        plist_t element = nullptr;
-        plist_dict_next_item(node, iterator, &key, &element);
-        if (!key)
-            break;
-        // Types preferences cannot hold (keyed-archive UIDs) are left out.
-        if (auto value = fromPlist(element))
-            dict.insert_or_assign(key, std::move(*value));
-        std::free(key);
     }
-    std::free(iterator);
-    return dict;
-}
 
-std::optional<PlistValue> fromPlist(plist_t node)
-{
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        std::uint8_t v = 0;
-        plist_get_bool_val(node, &v);
-        return PlistValue(v != 0);
-    }
-    case PLIST_UINT: {
-        std::uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return PlistValue(static_cast<std::int64_t>(v));
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return PlistValue(v);
-    }
-    case PLIST_STRING: {
-        std::uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        return PlistValue(text ? std::string(text, length) : std::string());
-    }
-    case PLIST_DATE: {
-        std::int32_t seconds = 0;
-        std::int32_t microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        return PlistValue(wholeSeconds(Date::fromReference(seconds + microseconds / 1e6)));
-    }
-    case PLIST_DATA: {
-        std::uint64_t length = 0;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
-        return PlistValue(bytes ? PlistData(bytes, bytes + length) : PlistData());
-    }
-    case PLIST_ARRAY: {
-        PlistArray array;
-        const auto size = plist_array_get_size(node);
-        array.reserve(size);
-        for (std::uint32_t i = 0; i < size; ++i) {
-            if (auto value = fromPlist(plist_array_get_item(node, i)))
-                array.push_back(std::move(*value));
+private:
+    PlistDict dictionary(plist_t node, std::size_t depth)
+    {
+        PlistDict dict;
+        if (depth > PlistLimits::maximumDepth) {
+            m_tooDeep = true;
+            return dict;
         }
-        return PlistValue(std::move(array));
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        if (!iterator)
+            return dict;
+        for (;;) {
+            char* key = nullptr;
+            plist_t element = nullptr;
+            plist_dict_next_item(node, iterator, &key, &element);
+            if (!key)
+                break;
+            // Types preferences cannot hold (keyed-archive UIDs) are left out.
+            if (auto value = convert(element, depth))
+                dict.insert_or_assign(key, std::move(*value));
+            std::free(key);
+            if (m_tooDeep)
+                break;
+        }
+        std::free(iterator);
+        return dict;
     }
-    case PLIST_DICT:
-        return PlistValue(dictFromPlist(node));
-    default:
-        return std::nullopt;
+
+    // The value of a node inside a container at the given depth.
+    std::optional<PlistValue> convert(plist_t node, std::size_t depth)
+    {
+        switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            std::uint8_t v = 0;
+            plist_get_bool_val(node, &v);
+            return PlistValue(v != 0);
+        }
+        case PLIST_UINT: {
+            std::uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            return PlistValue(static_cast<std::int64_t>(v));
+        }
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(node, &v);
+            return PlistValue(v);
+        }
+        case PLIST_STRING: {
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return PlistValue(text ? std::string(text, length) : std::string());
+        }
+        case PLIST_DATE: {
+            std::int32_t seconds = 0;
+            std::int32_t microseconds = 0;
+            plist_get_date_val(node, &seconds, &microseconds);
+            return PlistValue(wholeSeconds(Date::fromReference(seconds + microseconds / 1e6)));
+        }
+        case PLIST_DATA: {
+            std::uint64_t length = 0;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+            return PlistValue(bytes ? PlistData(bytes, bytes + length) : PlistData());
+        }
+        case PLIST_ARRAY: {
+            PlistArray array;
+            if (depth + 1 > PlistLimits::maximumDepth) {
+                m_tooDeep = true;
+                return std::nullopt;
+            }
+            const auto size = plist_array_get_size(node);
+            array.reserve(size);
+            for (std::uint32_t i = 0; i < size && !m_tooDeep; ++i) {
+                if (auto value = convert(plist_array_get_item(node, i), depth + 1))
+                    array.push_back(std::move(*value));
+            }
+            return PlistValue(std::move(array));
+        }
+        case PLIST_DICT:
+            return PlistValue(dictionary(node, depth + 1));
+        default:
+            return std::nullopt;
+        }
     }
-}
+
+    bool m_tooDeep = false;
+};
 
 enum class ReadResult { missing, read, unreadable };
 
 ReadResult readDomain(const std::string& path, PlistDict& values)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; reads of regular files never block.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadResult::missing : ReadResult::unreadable;
     struct stat status {};
@@ -226,13 +254,18 @@ ReadResult readDomain(const std::string& path, PlistDict& values)
     }
 
     // Accepts the XML and the binary form: older domains may have been written as either.
+    if (!PlistLimits::acceptable(bytes.data(), bytes.size()))
+        return ReadResult::unreadable;
     plist_t root = nullptr;
     if (!bytes.empty())
         plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     PlistPtr owner(root);
     if (!root || plist_get_node_type(root) != PLIST_DICT)
         return ReadResult::unreadable;
-    values = dictFromPlist(root);
+    auto dict = FromPlist().root(root);
+    if (!dict)
+        return ReadResult::unreadable;
+    values = std::move(*dict);
     return ReadResult::read;
 }
 
@@ -304,7 +337,7 @@ bool writeAtomically(const std::string& path, const char* data, std::size_t size
 
 } // namespace
 
-PlistPreferences::PlistPreferences(std::string domain, std::string directory)
+PlistPreferences::PlistPreferences(const std::string& domain, const std::string& directory)
     : m_path(pathFor(domain, directory))
 {
     switch (readDomain(m_path, m_values)) {

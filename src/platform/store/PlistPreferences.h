@@ -11,7 +11,7 @@ namespace balcora {
 class PlistPreferences final : public Preferences {
 public:
     // Reads the file now; a missing or unreadable file reads as an empty domain.
-    PlistPreferences(std::string domain, std::string directory);
+    PlistPreferences(const std::string& domain, const std::string& directory);
 
     static std::string pathFor(const std::string& domain, const std::string& directory);
 

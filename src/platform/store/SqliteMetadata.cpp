@@ -1,5 +1,7 @@
 #include "platform/store/SqliteMetadata.h"
 
+#include "platform/store/PlistLimits.h"
+
 #include <plist/plist.h>
 
 #include <array>
@@ -29,14 +31,12 @@ constexpr std::array<std::uint8_t, 32> dayActivityHash {
 };
 constexpr std::uint64_t frameworkVersion = 1;
 
-// A store's metadata takes a few KiB. libplist recurses once per nesting level and overflows the
-// stack on deep enough input (from about 60,000 levels, some 400 KiB of binary plist), so larger
-// blobs are not read at all.
-constexpr std::size_t maximumSize = 64 * 1024;
+// A store's metadata takes a few KiB; larger blobs are not read at all.
+constexpr std::size_t maximumSize = std::size_t { 64 } * 1024;
 
 PlistPtr parse(const void* bytes, std::size_t size)
 {
-    if (!bytes || size == 0 || size > maximumSize)
+    if (!bytes || size == 0 || size > maximumSize || !PlistLimits::acceptable(bytes, size))
         return nullptr;
     plist_t root = nullptr;
     plist_from_memory(static_cast<const char*>(bytes), static_cast<std::uint32_t>(size), &root);

@@ -1,10 +1,12 @@
 #include "platform/store/SqliteStore.h"
 
+#include "platform/store/PrivateFiles.h"
 #include "platform/store/SqliteMetadata.h"
 #include "platform/store/SqliteTexts.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <unordered_map>
@@ -15,6 +17,7 @@ namespace balcora {
 
 namespace {
 
+// Opening at launch may wait for another process; a save on the main thread never does.
 constexpr int busyTimeoutMilliseconds = 2000;
 
 constexpr const char* createActivityTable =
@@ -30,7 +33,12 @@ constexpr const char* createBookkeepingTables =
     "CREATE TABLE Z_MODELCACHE (Z_CONTENT BLOB);";
 
 const std::set<std::string> activityColumns {
-    "Z_PK", "Z_ENT", "Z_OPT", "ZSECONDS", "ZLASTUSEDAT", "ZKEY", "ZNAME", "ZCATEGORYVALUE", "ZPREVIOUSCATEGORYVALUE",
+    "Z_PK", "Z_ENT", "Z_OPT", "ZSECONDS", "ZKEY", "ZNAME", "ZCATEGORYVALUE",
+};
+// Attributes of later model versions: a store without them gets them, empty, when it is upgraded.
+const std::pair<const char*, const char*> optionalActivityColumns[] = {
+    { "ZLASTUSEDAT", "TIMESTAMP" },
+    { "ZPREVIOUSCATEGORYVALUE", "VARCHAR" },
 };
 const std::set<std::string> dayActivityColumns { "Z_PK", "Z_ENT", "Z_OPT", "ZSECONDS", "ZID", "ZDAY", "ZKEY" };
 
@@ -172,6 +180,30 @@ struct ActivityRows {
     static constexpr const char* selectSQL =
         "SELECT Z_PK, Z_OPT, ZSECONDS, ZLASTUSEDAT, ZKEY, ZNAME, ZCATEGORYVALUE, ZPREVIOUSCATEGORYVALUE "
         "FROM ZACTIVITY ORDER BY Z_PK";
+    static constexpr const char* selectUniqueSQL =
+        "SELECT Z_PK, Z_OPT, ZSECONDS, ZLASTUSEDAT, ZKEY, ZNAME, ZCATEGORYVALUE, ZPREVIOUSCATEGORYVALUE "
+        "FROM ZACTIVITY WHERE ZKEY = ?1";
+
+    static const std::string& unique(const Activity& activity) { return activity.key(); }
+
+    // A stored row that the context never fetched takes in a new record of the same key: the
+    // time adds up, the stored classification stays, the newer name and use win.
+    static void absorb(Activity& stored, const Activity& fresh)
+    {
+        stored.setSeconds(stored.seconds() + fresh.seconds());
+        stored.setName(fresh.name());
+        if (fresh.lastUsedAt() && (!stored.lastUsedAt() || *stored.lastUsedAt() < *fresh.lastUsedAt()))
+            stored.setLastUsedAt(fresh.lastUsedAt());
+    }
+
+    static void assign(Activity& record, const Activity& from)
+    {
+        record.setSeconds(from.seconds());
+        record.setName(from.name());
+        record.setCategoryValue(from.categoryValue());
+        record.setLastUsedAt(from.lastUsedAt());
+        record.setPreviousCategoryValue(from.previousCategoryValue());
+    }
 
     static void bindAttributes(Statement& statement, const Activity& activity)
     {
@@ -204,6 +236,17 @@ struct DayActivityRows {
     static constexpr const char* deleteSQL = "DELETE FROM ZDAYACTIVITY WHERE Z_PK = ?1";
     static constexpr const char* selectSQL =
         "SELECT Z_PK, Z_OPT, ZSECONDS, ZID, ZDAY, ZKEY FROM ZDAYACTIVITY ORDER BY Z_PK";
+    static constexpr const char* selectUniqueSQL =
+        "SELECT Z_PK, Z_OPT, ZSECONDS, ZID, ZDAY, ZKEY FROM ZDAYACTIVITY WHERE ZID = ?1";
+
+    static const std::string& unique(const DayActivity& day) { return day.id(); }
+
+    static void absorb(DayActivity& stored, const DayActivity& fresh)
+    {
+        stored.setSeconds(stored.seconds() + fresh.seconds());
+    }
+
+    static void assign(DayActivity& record, const DayActivity& from) { record.setSeconds(from.seconds()); }
 
     static void bindAttributes(Statement& statement, const DayActivity& day)
     {
@@ -236,12 +279,35 @@ struct Registry {
     bool hasChanges() const { return !inserted.empty() || !changed.empty() || !removed.empty(); }
 };
 
+// What one save wrote of one record type, applied to memory once the transaction commits.
+template <typename T>
+struct Written {
+    struct Placed {
+        std::shared_ptr<T> record;
+        std::int64_t primaryKey;
+        std::int64_t version;
+        std::shared_ptr<T> stored; // the values of a stored row the record took over, if any
+    };
+    std::vector<Placed> placed;
+    std::unordered_set<const ModelObject*> failed;
+    std::optional<StoreError> firstError;
+};
+
 struct EntityStatements {
     Statement insert;
     Statement update;
     Statement remove;
     Statement select;
+    Statement selectUnique;
 };
+
+// Failures that belong to one record (its key already taken, a value SQLite refuses): the record
+// stays pending and the others are saved. Anything else fails the whole save.
+bool failsOneRecord(const StoreError& error)
+{
+    const int primary = error.code & 0xFF;
+    return primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG || primary == SQLITE_MISMATCH;
+}
 
 // What open() found in the file.
 struct Layout {
@@ -251,6 +317,7 @@ struct Layout {
     std::int64_t dayActivityEntity = 2;
     std::int64_t metadataVersion = 1;
     std::vector<std::uint8_t> metadata;
+    std::vector<std::pair<const char*, const char*>> missingActivityColumns; // name, type
 };
 
 Expected<std::set<std::string>, StoreError> names(sqlite3* db, const char* sql)
@@ -259,7 +326,7 @@ Expected<std::set<std::string>, StoreError> names(sqlite3* db, const char* sql)
     if (!statement.prepare(db, sql))
         return errorOf(db);
     std::set<std::string> result;
-    int rc;
+    int rc = SQLITE_OK;
     while ((rc = statement.step()) == SQLITE_ROW)
         result.insert(columnText(statement.get(), 0));
     if (rc != SQLITE_DONE)
@@ -267,14 +334,20 @@ Expected<std::set<std::string>, StoreError> names(sqlite3* db, const char* sql)
     return result;
 }
 
+// The table names are our own constants, never outside input.
+Expected<std::set<std::string>, StoreError> columnsOf(sqlite3* db, const std::string& table)
+{
+    return names(db, ("SELECT name FROM pragma_table_info('" + table + "')").c_str());
+}
+
 std::optional<StoreError> checkColumns(sqlite3* db, const std::string& table, const std::set<std::string>& required)
 {
-    const auto columns = names(db, ("SELECT name FROM pragma_table_info('" + table + "')").c_str());
+    const auto columns = columnsOf(db, table);
     if (!columns)
         return columns.error();
     for (const auto& column : required) {
         if (!columns.value().count(column))
-            return layoutError(sqlitetexts::missingColumn, table + "." + column);
+            return layoutError(sqlitetexts::missingColumn, std::string(table).append(1, '.').append(column));
     }
     return std::nullopt;
 }
@@ -313,6 +386,13 @@ Expected<Layout, StoreError> inspect(sqlite3* db)
     }
     if (auto error = checkColumns(db, "ZACTIVITY", activityColumns))
         return *error;
+    const auto present = columnsOf(db, "ZACTIVITY");
+    if (!present)
+        return present.error();
+    for (const auto& column : optionalActivityColumns) {
+        if (!present.value().count(column.first))
+            layout.missingActivityColumns.push_back(column);
+    }
 
     Statement metadata;
     if (!metadata.prepare(db, "SELECT Z_VERSION, Z_PLIST FROM Z_METADATA ORDER BY Z_VERSION LIMIT 1"))
@@ -395,12 +475,31 @@ std::optional<StoreError> createSchema(sqlite3* db)
     });
 }
 
-std::optional<StoreError> addDayActivity(sqlite3* db, const Layout& layout)
+std::optional<StoreError> addMissingColumns(sqlite3* db, const Layout& layout)
 {
+    for (const auto& [name, type] : layout.missingActivityColumns) {
+        const auto sql = std::string("ALTER TABLE ZACTIVITY ADD COLUMN ") + name + " " + type;
+        if (auto error = exec(db, sql.c_str()))
+            return error;
+    }
+    return std::nullopt;
+}
+
+// Brings an older store up to the current model in one transaction: the optional columns it lacks
+// and, for a one-entity store, the day records.
+std::optional<StoreError> upgrade(sqlite3* db, const Layout& layout)
+{
+    if (layout.kind == Layout::Kind::current) {
+        if (layout.missingActivityColumns.empty())
+            return std::nullopt;
+        return inTransaction(db, [&] { return addMissingColumns(db, layout); });
+    }
     const auto metadata = SqliteMetadata::upgraded(layout.metadata.data(), layout.metadata.size());
     if (!metadata)
         return layoutError(sqlitetexts::unreadableMetadata);
     return inTransaction(db, [&]() -> std::optional<StoreError> {
+        if (auto error = addMissingColumns(db, layout))
+            return error;
         if (auto error = exec(db, createDayActivityTable))
             return error;
         if (auto error = exec(db, "INSERT INTO Z_PRIMARYKEY (Z_ENT, Z_NAME, Z_SUPER, Z_MAX) "
@@ -477,11 +576,11 @@ public:
         sqlite3* db = m_db.get();
         if (auto error = m_begin.run(db))
             return error;
-        std::vector<std::int64_t> activityKeys;
-        std::vector<std::int64_t> dayKeys;
-        auto error = write<ActivityRows>(m_activities, m_activitySQL, m_activityEntity, activityKeys);
+        Written<Activity> activities;
+        Written<DayActivity> days;
+        auto error = write<ActivityRows>(m_activities, m_activitySQL, m_activityEntity, activities);
         if (!error)
-            error = write<DayActivityRows>(m_days, m_daySQL, m_dayActivityEntity, dayKeys);
+            error = write<DayActivityRows>(m_days, m_daySQL, m_dayActivityEntity, days);
         if (!error)
             error = m_commit.run(db);
         if (error) {
@@ -490,10 +589,12 @@ public:
                 m_rollback.run(db);
             return error;
         }
-        settle(m_activities, activityKeys);
-        settle(m_days, dayKeys);
-        m_removed.clear();
-        return std::nullopt;
+        settle<ActivityRows>(m_activities, activities);
+        settle<DayActivityRows>(m_days, days);
+        // The first record that could not be written is reported; the rest of the save stands.
+        if (activities.firstError)
+            return activities.firstError;
+        return days.firstError;
     }
 
     const Signal<const ModelObject*>& objectDidChange() const override { return m_objectDidChange; }
@@ -511,7 +612,8 @@ private:
     {
         sqlite3* db = m_db.get();
         return statements.insert.prepare(db, Rows::insertSQL) && statements.update.prepare(db, Rows::updateSQL)
-            && statements.remove.prepare(db, Rows::deleteSQL) && statements.select.prepare(db, Rows::selectSQL);
+            && statements.remove.prepare(db, Rows::deleteSQL) && statements.select.prepare(db, Rows::selectSQL)
+            && statements.selectUnique.prepare(db, Rows::selectUniqueSQL);
     }
 
     void recordDidChange(ModelObject& object)
@@ -535,7 +637,7 @@ private:
     {
         std::vector<std::shared_ptr<T>> result;
         result.reserve(registry.byKey.size() + registry.inserted.size());
-        int rc;
+        int rc = SQLITE_OK;
         while ((rc = select.step()) == SQLITE_ROW) {
             const std::int64_t key = sqlite3_column_int64(select.get(), 0);
             auto& slot = registry.byKey[key];
@@ -595,12 +697,23 @@ private:
 
     template <typename Rows, typename T = typename Rows::Record>
     std::optional<StoreError> write(Registry<T>& registry, EntityStatements& statements, std::int64_t entity,
-                                    std::vector<std::int64_t>& newKeys)
+                                    Written<T>& written)
     {
         sqlite3* db = m_db.get();
+        // Runs one record's statement: a failure of that record alone leaves it pending.
+        const auto attempt = [&](Statement& statement, const ModelObject* record) -> std::optional<StoreError> {
+            auto error = statement.run(db);
+            if (!error || !failsOneRecord(*error))
+                return error;
+            written.failed.insert(record);
+            if (!written.firstError)
+                written.firstError = std::move(error);
+            return std::nullopt;
+        };
+
         for (const auto& record : registry.removed) {
             statements.remove.bind(1, record->storeState().primaryKey);
-            if (auto error = statements.remove.run(db))
+            if (auto error = attempt(statements.remove, record.get()))
                 return error;
         }
         for (T* record : registry.changed) {
@@ -611,7 +724,7 @@ private:
             statements.update.bind(2, entity);
             statements.update.bind(3, state.version + 1);
             Rows::bindAttributes(statements.update, *record);
-            if (auto error = statements.update.run(db))
+            if (auto error = attempt(statements.update, record))
                 return error;
         }
         if (registry.inserted.empty())
@@ -628,45 +741,108 @@ private:
         m_selectMax.reset();
         if (error)
             return error;
+        const std::int64_t maxBefore = max;
         for (const auto& record : registry.inserted) {
-            newKeys.push_back(++max);
-            statements.insert.bind(1, max);
+            auto stored = storedUnregistered<Rows>(registry, statements, *record, written);
+            if (!stored)
+                return stored.error();
+            if (auto& row = stored.value()) {
+                // The file already holds this key, in a row the context never fetched (a fetch that
+                // failed at start-up): the new record takes that row over instead of repeating it.
+                Rows::absorb(*row, *record);
+                const auto& state = row->storeState();
+                statements.update.bind(1, state.primaryKey);
+                statements.update.bind(2, entity);
+                statements.update.bind(3, state.version + 1);
+                Rows::bindAttributes(statements.update, *row);
+                if (auto failed = attempt(statements.update, record.get()))
+                    return failed;
+                if (!written.failed.count(record.get()))
+                    written.placed.push_back({ record, state.primaryKey, state.version + 1, row });
+                continue;
+            }
+            const auto key = ++max;
+            statements.insert.bind(1, key);
             statements.insert.bind(2, entity);
             statements.insert.bind(3, std::int64_t { 1 });
             Rows::bindAttributes(statements.insert, *record);
-            if (auto failed = statements.insert.run(db))
+            if (auto failed = attempt(statements.insert, record.get()))
                 return failed;
+            if (!written.failed.count(record.get()))
+                written.placed.push_back({ record, key, 1, nullptr });
         }
+        if (max == maxBefore)
+            return std::nullopt;
         m_updateMax.bind(1, entity);
         m_updateMax.bind(2, max);
         return m_updateMax.run(db);
     }
 
-    // Brings memory in line with the committed transaction.
-    template <typename T>
-    void settle(Registry<T>& registry, const std::vector<std::int64_t>& newKeys)
+    // The stored row with the record's unique attribute, read whole, when it is one the context
+    // does not hold; none when there is no such row or the context holds it (then the insert is a
+    // true duplicate and fails as one).
+    template <typename Rows, typename T = typename Rows::Record>
+    Expected<std::shared_ptr<T>, StoreError> storedUnregistered(const Registry<T>& registry, EntityStatements& statements,
+                                                                const T& record, const Written<T>& written)
     {
+        Statement& select = statements.selectUnique;
+        const std::string unique = Rows::unique(record); // bound without a copy
+        select.bind(1, unique);
+        const int rc = select.step();
+        std::shared_ptr<T> row;
+        if (rc == SQLITE_ROW) {
+            const std::int64_t key = sqlite3_column_int64(select.get(), 0);
+            const bool writtenNow = std::any_of(written.placed.begin(), written.placed.end(),
+                                                [key](const auto& placed) { return placed.primaryKey == key; });
+            if (!registry.byKey.count(key) && !writtenNow) {
+                row = Rows::read(select.get());
+                row->storeState().primaryKey = key;
+                row->storeState().version = sqlite3_column_int64(select.get(), 1);
+            }
+        }
+        std::optional<StoreError> error;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            error = errorOf(m_db.get());
+        select.reset();
+        if (error)
+            return *error;
+        return row;
+    }
+
+    // Brings memory in line with the committed transaction; records that failed stay pending.
+    template <typename Rows, typename T = typename Rows::Record>
+    void settle(Registry<T>& registry, Written<T>& written)
+    {
+        const auto failed = [&written](const ModelObject* record) { return written.failed.count(record) > 0; };
         for (T* record : registry.changed) {
-            if (m_removed.count(record))
+            if (m_removed.count(record) || failed(record))
                 continue;
             auto& state = record->storeState();
             ++state.version;
             state.dirty = false;
         }
+        std::erase_if(registry.changed, [&](T* record) { return !failed(record) || m_removed.count(record); });
         for (const auto& record : registry.removed) {
+            if (failed(record.get()))
+                continue;
+            m_removed.erase(record.get());
             registry.byKey.erase(record->storeState().primaryKey);
             record->storeState() = ModelObject::StoreState {};
         }
-        for (std::size_t i = 0; i < registry.inserted.size(); ++i) {
-            auto& state = registry.inserted[i]->storeState();
-            state.primaryKey = newKeys[i];
-            state.version = 1;
+        std::erase_if(registry.removed, [&](const auto& record) { return !failed(record.get()); });
+        for (auto& placed : written.placed) {
+            auto& state = placed.record->storeState();
+            state.primaryKey = placed.primaryKey;
+            state.version = placed.version;
+            registry.byKey.emplace(placed.primaryKey, placed.record);
+            if (placed.stored) {
+                // Still marked dirty, the record only announces the values it took over.
+                state.dirty = true;
+                Rows::assign(*placed.record, *placed.stored);
+            }
             state.dirty = false;
-            registry.byKey.emplace(newKeys[i], registry.inserted[i]);
         }
-        registry.changed.clear();
-        registry.removed.clear();
-        registry.inserted.clear();
+        std::erase_if(registry.inserted, [&](const auto& record) { return !failed(record.get()); });
     }
 
     // Records can outlive the store through the callers' references; they must not call back into it.
@@ -703,13 +879,9 @@ private:
 Expected<std::unique_ptr<SqliteStore>, StoreError> SqliteStore::open(const std::string& path)
 {
     const auto folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) {
-        std::error_code failure;
-        std::filesystem::create_directories(folder, failure);
-        if (failure)
-            return StoreError { SQLITE_CANTOPEN,
-                                std::string(sqlitetexts::folderFailed) + " " + folder.string() + " (" + failure.message() + ")" };
-    }
+    if (const auto failure = PrivateFiles::makeFolder(folder))
+        return StoreError { SQLITE_CANTOPEN,
+                            std::string(sqlitetexts::folderFailed) + " " + folder.string() + " (" + failure.message() + ")" };
 
     sqlite3* raw = nullptr;
     // The connection is used on the main thread only, so SQLite's own locking would be pure cost.
@@ -718,6 +890,10 @@ Expected<std::unique_ptr<SqliteStore>, StoreError> SqliteStore::open(const std::
     Connection db(raw);
     if (rc != SQLITE_OK)
         return errorOf(raw);
+    // SQLite gives its log and index files the mode of the store file, so restricting that one
+    // before anything is written covers them too; files of earlier runs are restricted here.
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+        PrivateFiles::restrict(path + suffix);
     sqlite3_busy_timeout(raw, busyTimeoutMilliseconds);
 
     auto layout = inspect(raw);
@@ -737,7 +913,7 @@ Expected<std::unique_ptr<SqliteStore>, StoreError> SqliteStore::open(const std::
             return *error;
         break;
     case Layout::Kind::activityOnly: {
-        if (auto error = addDayActivity(raw, layout.value()))
+        if (auto error = upgrade(raw, layout.value()))
             return *error;
         const auto day = entityNumber(raw, SqliteMetadata::dayActivityEntity);
         if (!day)
@@ -746,8 +922,13 @@ Expected<std::unique_ptr<SqliteStore>, StoreError> SqliteStore::open(const std::
         break;
     }
     case Layout::Kind::current:
+        if (auto error = upgrade(raw, layout.value()))
+            return *error;
         break;
     }
+    // From here on the connection runs on the main thread's saves: a lock held elsewhere fails
+    // the save at once, its changes stay pending for the next one.
+    sqlite3_busy_timeout(raw, 0);
 
     auto store = std::make_unique<Store>(std::move(db), path, layout.value());
     if (auto error = store->prepare())

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace balcora {
@@ -71,15 +72,45 @@ TEST_F(DesktopEntryIndexTest, FindsEntriesByClassNameAndExecutable)
     EXPECT_EQ(index.byExecutable(*sh)->id, "Terminal");
 }
 
-TEST_F(DesktopEntryIndexTest, SeesEntriesInstalledAfterTheScan)
+TEST_F(DesktopEntryIndexTest, SeesEntriesInstalledAfterTheScanAtMostOncePerSecond)
 {
-    DesktopEntryIndex index(tree.applicationDirectories());
+    auto now = std::chrono::steady_clock::time_point {} + std::chrono::hours(1);
+    DesktopEntryIndex index(tree.applicationDirectories(), [&now] { return now; });
+    now += std::chrono::seconds(1);
     EXPECT_FALSE(index.refreshIfChanged());
     EXPECT_EQ(index.byID("late"), nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a distinct modification time
     tree.write("sysdata/applications/late.desktop", XdgTree::entry("Late"));
+
+    // Asked per activity, the index looks at the directories once a second only.
+    now += std::chrono::milliseconds(900);
+    EXPECT_FALSE(index.refreshIfChanged());
+    EXPECT_EQ(index.byID("late"), nullptr);
+    now += std::chrono::milliseconds(100);
     EXPECT_TRUE(index.refreshIfChanged());
     EXPECT_NE(index.byID("late"), nullptr);
+}
+
+TEST_F(DesktopEntryIndexTest, LinkedDirectoriesAreScannedOnce)
+{
+    tree.write("data/applications/editor.desktop", XdgTree::entry("Editor"));
+    tree.write("sysdata/applications/viewer.desktop", XdgTree::entry("Viewer"));
+    const auto user = tree.userApplications();
+    // Five links to the folder itself: 5^8 paths down to the nesting limit when followed.
+    for (const char* name : { "a", "b", "c", "d", "e" })
+        std::filesystem::create_symlink(".", user + "/" + name);
+    std::filesystem::create_symlink(tree.systemApplications(), user + "/system");
+    std::filesystem::create_symlink(user, tree.systemApplications() + "/back");
+
+    DesktopEntryIndex index(tree.applicationDirectories());
+    ASSERT_NE(index.byID("editor"), nullptr);
+    EXPECT_EQ(index.byID("a-editor"), nullptr);
+    EXPECT_EQ(index.byID("a-b-editor"), nullptr);
+    // A link to another listed folder is not followed: that folder's entries keep their place.
+    ASSERT_NE(index.byID("viewer"), nullptr);
+    EXPECT_EQ(index.directoryOf(*index.byID("viewer")), 1u);
+    EXPECT_EQ(index.byID("system-viewer"), nullptr);
+    EXPECT_EQ(index.byID("back-editor"), nullptr);
 }
 
 } // namespace

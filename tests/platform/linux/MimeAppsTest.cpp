@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 namespace balcora {
 namespace {
 
@@ -101,6 +107,44 @@ TEST(MimeAppsTest, NoHandlerMeansNoDefault)
     const auto handlers = MimeApps(directories, index).handlersFor("x-scheme-handler/https");
     EXPECT_TRUE(handlers.applications.empty());
     EXPECT_EQ(handlers.defaultApplication, nullptr);
+}
+
+// A FIFO blocks an open until a writer comes, /dev/zero never ends: a list that is no regular
+// file, or one larger than any real list, counts as absent and the next one decides.
+TEST(MimeAppsTest, ListsThatAreNoRegularFilesAreSkipped)
+{
+    struct Setup {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    };
+    const Setup setups[] = {
+        { "a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); } },
+        { "a link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); } },
+        { "a link to a FIFO elsewhere",
+          [](const std::string& path) {
+              const auto fifo = path + ".fifo";
+              ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+              std::filesystem::create_symlink(fifo, path);
+          } },
+        { "a 2 MiB file",
+          [](const std::string& path) {
+              std::ofstream(path) << "[Default Applications]\nx-scheme-handler/https=alpha.desktop\n"
+                                  << std::string(2 * 1024 * 1024, '#') << "\n";
+          } },
+    };
+    for (const auto& setup : setups) {
+        SCOPED_TRACE(setup.what);
+        XdgTree tree;
+        tree.write("sysdata/applications/alpha.desktop", browser("Alpha"));
+        tree.write("sysdata/applications/beta.desktop", browser("Beta"));
+        tree.write("sysconfig/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=beta.desktop\n");
+        setup.make(tree.root() + "/config/mimeapps.list");
+        const auto directories = tree.directories();
+        DesktopEntryIndex index(tree.applicationDirectories());
+        const auto handlers = MimeApps(directories, index).handlersFor("x-scheme-handler/https");
+        ASSERT_NE(handlers.defaultApplication, nullptr);
+        EXPECT_EQ(handlers.defaultApplication->id, "beta");
+    }
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "platform/store/PlistPreferences.h"
 
+#include "platform/store/BinaryPlist.h"
+#include "platform/store/PlistLimits.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +25,14 @@ using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 constexpr const char* domain = "com.corvanth.balcora";
+
+std::string keyWithNul()
+{
+    test::BinaryPlist plist;
+    const auto key = plist.utf16(std::u16string(u"pa\0é", 4));
+    const auto value = plist.boolean(true);
+    return plist.bytes(plist.dict({ { key, value } }));
+}
 
 class PlistPreferencesTest : public ::testing::Test {
 protected:
@@ -227,6 +238,15 @@ TEST_F(PlistPreferencesTest, UnreadableFileIsLeftAloneUntilAKeyIsWritten)
         { "array at the root",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><true/></array></plist>\n" },
         { "cut-off binary", std::string("bplist00\xd1\x01\x02", 11) },
+        // libplist asserts on these as soon as the key is read.
+        { "binary key holding U+0000", keyWithNul() },
+        { "XML key holding a NUL byte",
+          std::string("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>a\0b</key><true/></dict></plist>\n", 81) },
+        // Deep enough to exhaust the stack in the conversion, or to be rewritten as hundreds of MB.
+        { "nested 40,000 levels (XML)", test::nestedXml(40000) },
+        { "nested 20,000 levels (XML)", test::nestedXml(20000) },
+        { "nested 40,000 levels (binary)", test::nestedBinary(40000) },
+        { "nested one level too deep", test::nestedXml(PlistLimits::maximumDepth + 1) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,10 +268,48 @@ TEST_F(PlistPreferencesTest, UnreadableFileIsLeftAloneUntilAKeyIsWritten)
                   (PlistDict { { "setupDoneV1", true } }));
         // The old bytes are kept beside the new file rather than lost.
         EXPECT_EQ(contents(file().string() + ".corrupt"), c.bytes);
+        EXPECT_LT(fs::file_size(file()), 4096u);
 
         fs::remove(file().string() + ".corrupt");
         fs::remove(file());
     }
+}
+
+TEST_F(PlistPreferencesTest, NestingUpToTheLimitIsRead)
+{
+    for (const auto& bytes : { test::nestedXml(PlistLimits::maximumDepth), test::nestedBinary(PlistLimits::maximumDepth) }) {
+        writeFile(file(), bytes);
+        const PlistPreferences preferences(domain, directory());
+        auto value = preferences.object("k");
+        std::size_t depth = 1;
+        while (value && value->get<PlistArray>() && value->get<PlistArray>()->size() == 1) {
+            PlistValue inner = value->get<PlistArray>()->front();
+            value = std::move(inner);
+            ++depth;
+        }
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->get<bool>() ? *value->get<bool>() : false, true);
+        EXPECT_EQ(depth, PlistLimits::maximumDepth);
+    }
+}
+
+// A FIFO blocks the open until a writer comes, /dev/zero never ends: neither is a domain.
+TEST_F(PlistPreferencesTest, OnlyRegularFilesAreRead)
+{
+    ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);
+    {
+        PlistPreferences preferences(domain, directory());
+        EXPECT_TRUE(preferences.dictionaryRepresentation().empty());
+        preferences.set("paused", true);
+    }
+    // Only a regular file is kept aside; the new domain takes the FIFO's place.
+    EXPECT_TRUE(fs::is_regular_file(file()));
+    EXPECT_TRUE(PlistPreferences(domain, directory()).boolValue("paused"));
+
+    const auto device = m_directory / "com.local.Balcora.plist";
+    fs::create_symlink("/dev/zero", device);
+    const PlistPreferences legacy("com.local.Balcora", directory());
+    EXPECT_TRUE(legacy.dictionaryRepresentation().empty());
 }
 
 TEST_F(PlistPreferencesTest, FailedWriteIsRepeatedWithTheWholeDomain)

@@ -9,10 +9,15 @@
 
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace balcora {
 namespace {
@@ -436,7 +441,7 @@ TEST(SqliteStoreTest, ChangesAreAnnounced)
     EXPECT_THAT(seen, ElementsAre(activity.get(), activity.get()));
 }
 
-TEST(SqliteStoreTest, DuplicateKeyFailsTheSaveAndKeepsItPending)
+TEST(SqliteStoreTest, DuplicateKeyFailsThatRecordOnly)
 {
     TempDir dir;
     const auto file = dir / "Activities.store";
@@ -444,32 +449,183 @@ TEST(SqliteStoreTest, DuplicateKeyFailsTheSaveAndKeepsItPending)
     auto& context = store->mainContext();
     auto first = std::make_shared<Activity>("app:same", "A", Category::pending, 1);
     auto second = std::make_shared<Activity>("app:same", "B", Category::pending, 2);
+    auto other = std::make_shared<Activity>("app:other", "O", Category::pending, 3);
+    auto day = std::make_shared<DayActivity>("2024-01-01", "app:other", 3);
     context.insert(first);
     context.insert(second);
+    context.insert(other);
+    context.insert(day);
 
     const auto error = context.save();
-    ASSERT_TRUE(error);
+    ASSERT_TRUE(error) << "the duplicate is reported";
     EXPECT_EQ(error->code, SQLITE_CONSTRAINT);
     EXPECT_THAT(error->message, ::testing::HasSubstr("UNIQUE"));
     EXPECT_STREQ(StoreError::domain, "Balcora.Storage");
     EXPECT_TRUE(context.hasChanges());
-    EXPECT_EQ(first->storeState().primaryKey, 0);
-    EXPECT_EQ(Database(file).value("SELECT count(*) || ' ' || (SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENT = 1) FROM ZACTIVITY"), "0 0")
-        << "the failed transaction left nothing behind";
+    EXPECT_EQ(second->storeState().primaryKey, 0) << "the duplicate stays pending";
+    EXPECT_NE(first->storeState().primaryKey, 0) << "the others are saved all the same";
+    EXPECT_NE(other->storeState().primaryKey, 0);
+    EXPECT_NE(day->storeState().primaryKey, 0);
+    EXPECT_EQ(Database(file).value("SELECT group_concat(ZNAME, ',') FROM (SELECT ZNAME FROM ZACTIVITY ORDER BY Z_PK)"),
+              "A,O");
 
+    // Later saves keep working while the duplicate is pending, and it is retried each time.
+    other->setSeconds(10);
+    EXPECT_TRUE(context.save());
+    EXPECT_EQ(Database(file).value("SELECT ZSECONDS FROM ZACTIVITY WHERE ZKEY = 'app:other'"), "10.0");
     context.remove(second);
     ASSERT_EQ(context.save(), std::nullopt);
-    EXPECT_EQ(Database(file).value("SELECT ZNAME || ' ' || Z_PK FROM ZACTIVITY"), "A 1");
+    EXPECT_FALSE(context.hasChanges());
 
-    // A stored record renamed onto another's key fails the same way.
-    auto third = std::make_shared<Activity>("app:other", "C", Category::pending, 3);
+    // A stored record renamed onto another's key fails the same way, alone.
+    auto third = std::make_shared<Activity>("app:third", "C", Category::pending, 3);
     context.insert(third);
     ASSERT_EQ(context.save(), std::nullopt);
     third->setKey("app:same");
+    other->setSeconds(11);
     const auto renamed = context.save();
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->code, SQLITE_CONSTRAINT);
     EXPECT_TRUE(third->storeState().dirty);
+    EXPECT_FALSE(other->storeState().dirty);
+    EXPECT_EQ(Database(file).value("SELECT ZSECONDS FROM ZACTIVITY WHERE ZKEY = 'app:other'"), "11.0");
+    third->setKey("app:third");
+    ASSERT_EQ(context.save(), std::nullopt);
+    EXPECT_FALSE(context.hasChanges());
+}
+
+// When the start-up fetch fails, the tracker makes new records for keys the file holds. They take
+// the stored rows over: nothing is inserted twice and the save does not fail for the whole run.
+TEST(SqliteStoreTest, NewRecordsTakeOverStoredRowsTheContextNeverFetched)
+{
+    TempDir dir;
+    const auto file = dir / "Activities.store";
+    {
+        auto store = openStore(file);
+        auto& context = store->mainContext();
+        auto stored = std::make_shared<Activity>("app:a", "Old name", Category::production, 100);
+        stored->setLastUsedAt(Date::fromReference(1000));
+        context.insert(stored);
+        context.insert(std::make_shared<DayActivity>("2024-01-01", "app:a", 40));
+        ASSERT_EQ(context.save(), std::nullopt);
+    }
+
+    auto store = openStore(file);
+    auto& context = store->mainContext();
+    auto fresh = std::make_shared<Activity>("app:a", "New name", Category::pending, 5);
+    fresh->setLastUsedAt(Date::fromReference(2000));
+    auto freshDay = std::make_shared<DayActivity>("2024-01-01", "app:a", 3);
+    auto unrelated = std::make_shared<Activity>("app:b", "B", Category::pending, 1);
+    int announced = 0;
+    auto connection = context.objectDidChange().subscribe([&](const ModelObject* object) {
+        if (object == fresh.get())
+            ++announced;
+    });
+    context.insert(fresh);
+    context.insert(freshDay);
+    context.insert(unrelated);
+    ASSERT_EQ(context.save(), std::nullopt);
+    EXPECT_FALSE(context.hasChanges());
+
+    Database db(file);
+    EXPECT_EQ(db.rows("SELECT Z_PK, Z_OPT, ZSECONDS, ZNAME, ZCATEGORYVALUE, ZLASTUSEDAT FROM ZACTIVITY ORDER BY Z_PK"),
+              (std::vector<std::vector<std::string>> { { "1", "2", "105.0", "New name", "production", "2000" },
+                                                       { "2", "1", "1.0", "B", "pending", "NULL" } }));
+    EXPECT_EQ(db.value("SELECT count(*) || ' ' || ZSECONDS FROM ZDAYACTIVITY"), "1 43.0");
+    // The record in memory is the stored one now, with its values.
+    EXPECT_EQ(fresh->storeState().primaryKey, 1);
+    EXPECT_EQ(fresh->seconds(), 105);
+    EXPECT_EQ(fresh->categoryValue(), "production");
+    EXPECT_GT(announced, 0);
+    EXPECT_EQ(freshDay->seconds(), 43);
+    const auto fetched = activities(context);
+    ASSERT_EQ(fetched.size(), 2u);
+    EXPECT_EQ(fetched[0], fresh);
+    EXPECT_EQ(days(context), std::vector<std::shared_ptr<DayActivity>> { freshDay });
+
+    fresh->setSeconds(106);
+    ASSERT_EQ(context.save(), std::nullopt);
+    EXPECT_EQ(db.value("SELECT ZSECONDS || ' ' || Z_OPT FROM ZACTIVITY WHERE Z_PK = 1"), "106.0 3");
+}
+
+// Another process holding the write lock: the save fails at once instead of making the main thread
+// wait, keeps its changes and writes them at the next save.
+TEST(SqliteStoreTest, LockedStoreFailsTheSaveAtOnceAndKeepsTheChanges)
+{
+    TempDir dir;
+    const auto file = dir / "Activities.store";
+    auto store = openStore(file);
+    auto& context = store->mainContext();
+    auto record = std::make_shared<Activity>("app:a", "A", Category::pending, 1);
+    context.insert(record);
+
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+        Database other(file);
+        other.exec("BEGIN IMMEDIATE");
+        locked.set_value();
+        // A save that waited for the lock would see it released here and succeed.
+        release.get_future().wait_for(std::chrono::milliseconds(1500));
+        other.exec("COMMIT");
+    });
+    locked.get_future().wait();
+    const auto error = context.save();
+    release.set_value();
+    holder.join();
+
+    ASSERT_TRUE(error) << "the save waited for the lock";
+    EXPECT_EQ(error->code & 0xFF, SQLITE_BUSY);
+    EXPECT_FALSE(error->message.empty());
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_EQ(record->storeState().primaryKey, 0);
+
+    ASSERT_EQ(context.save(), std::nullopt);
+    EXPECT_EQ(Database(file).value("SELECT ZKEY FROM ZACTIVITY"), "app:a");
+}
+
+mode_t modeOf(const std::filesystem::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// Which applications and sites were used each day is for the owner's eyes only.
+TEST(SqliteStoreTest, StoreFilesAreTheOwnersOnly)
+{
+    const mode_t saved = umask(022);
+    TempDir dir;
+    const auto folder = dir / "data" / "com.corvanth.balcora";
+    const auto file = folder / "Activities.store";
+    {
+        auto store = openStore(file);
+        store->mainContext().insert(std::make_shared<Activity>("app:a", "A", Category::pending, 1));
+        ASSERT_EQ(store->mainContext().save(), std::nullopt);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(dir / "data"), 0700u);
+        for (const char* suffix : { "", "-wal", "-shm" }) {
+            SCOPED_TRACE(suffix);
+            EXPECT_EQ(modeOf(file.string() + suffix), 0600u);
+        }
+    }
+
+    // A store of an earlier run, open to everyone, is closed up at the next launch.
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    {
+        Database other(file);
+        other.exec("INSERT INTO ZACTIVITY (Z_PK, Z_ENT, Z_OPT, ZKEY, ZNAME, ZCATEGORYVALUE, ZSECONDS) "
+                   "VALUES (9, 1, 1, 'app:w', 'W', 'pending', 1)");
+        for (const char* suffix : { "", "-wal", "-shm" })
+            std::filesystem::permissions(file.string() + suffix, std::filesystem::perms(0644));
+        auto store = openStore(file);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        for (const char* suffix : { "", "-wal", "-shm" }) {
+            SCOPED_TRACE(suffix);
+            EXPECT_EQ(modeOf(file.string() + suffix), 0600u);
+        }
+    }
+    umask(saved);
 }
 
 // Lowers this process's file-size limit to zero: every write to a regular file then fails with
@@ -586,6 +742,46 @@ TEST(SqliteStoreTest, ActivityOnlyStoreIsUpgradedWithItsData)
     EXPECT_EQ(activities(store->mainContext()).size(), 3u);
     EXPECT_EQ(days(store->mainContext()).size(), 1u);
     EXPECT_EQ(db.blob("SELECT Z_PLIST FROM Z_METADATA"), before);
+}
+
+// An early one-entity store predates the use and previous-classification attributes.
+TEST(SqliteStoreTest, StoreWithoutTheOptionalColumnsGetsThem)
+{
+    using fixtures::LegacyStoreSpec;
+    struct Case {
+        const char* what;
+        std::vector<std::string> entities;
+    };
+    const Case cases[] = {
+        { "one entity", { "Activity" } },
+        { "two entities", { "Activity", "DayActivity" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto file = dir / "Activities.store";
+        LegacyStoreSpec spec;
+        spec.entities = c.entities;
+        spec.activities = { { "app:a", "A", "production", 12, std::nullopt, std::nullopt } };
+        fixtures::writeLegacyStore(file, spec);
+        Database(file).exec("ALTER TABLE ZACTIVITY DROP COLUMN ZLASTUSEDAT; "
+                            "ALTER TABLE ZACTIVITY DROP COLUMN ZPREVIOUSCATEGORYVALUE");
+        {
+            auto store = openStore(file);
+            ASSERT_TRUE(store);
+            const auto loaded = activities(store->mainContext());
+            ASSERT_EQ(loaded.size(), 1u);
+            EXPECT_EQ(loaded[0]->seconds(), 12);
+            EXPECT_EQ(loaded[0]->categoryValue(), "production");
+            EXPECT_FALSE(loaded[0]->lastUsedAt());
+            loaded[0]->setLastUsedAt(Date::fromReference(5));
+            loaded[0]->setPreviousCategoryValue(std::string("pending"));
+            ASSERT_EQ(store->mainContext().save(), std::nullopt);
+        }
+        Database db(file);
+        EXPECT_EQ(db.value("SELECT ZLASTUSEDAT || ' ' || ZPREVIOUSCATEGORYVALUE FROM ZACTIVITY"), "5 pending");
+        EXPECT_EQ(db.value("SELECT count(*) FROM sqlite_master WHERE name = 'ZDAYACTIVITY'"), "1");
+    }
 }
 
 std::set<std::string> listing(const std::filesystem::path& dir)

@@ -94,7 +94,7 @@ struct AtspiClient::Impl {
     std::map<std::int32_t, Clock::time_point> absentSince;
     struct Found {
         Reference frame;
-        bool frameWasActive;
+        bool frameWasActive = false;
         Reference document;
     };
     std::map<std::int32_t, Found> found;

@@ -59,7 +59,7 @@ std::vector<fs::path> pathsNamedByScript(const fs::path& script)
 {
     std::ifstream in(script, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.rfind("#!", 0) != 0 || text.size() > 256 * 1024)
+    if (text.rfind("#!", 0) != 0 || text.size() > std::size_t { 256 } * 1024)
         return {};
     std::map<std::string, std::string> variables;
     static const std::regex assignment(R"(^\s*(?:export\s+)?([A-Za-z_][A-Za-z0-9_]*)=["']?([^"'\s;]*)["']?)");
@@ -75,7 +75,7 @@ std::vector<fs::path> pathsNamedByScript(const fs::path& script)
                 out += found == variables.end() ? std::string() : found->second;
                 last = static_cast<std::size_t>(it->position() + it->length());
             }
-            value = out + value.substr(last);
+            value = out.append(value, last);
         }
         return value;
     };

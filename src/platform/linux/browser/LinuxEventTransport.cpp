@@ -17,7 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <signal.h>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 

@@ -133,7 +133,7 @@ void Setup::readPermissions()
     m_reading = true;
     m_readAgain = false;
     readAutomationStates(m_services.scheduler, m_services.workspace, m_services.transport, std::move(ids),
-        [weak = weak_from_this(), browsers = std::move(browsers)](AutomationReadings readings) {
+        [weak = weak_from_this(), browsers = std::move(browsers)](const AutomationReadings& readings) {
             const auto setup = weak.lock();
             if (!setup)
                 return;
@@ -308,7 +308,7 @@ void Setup::readAutomationStates(Scheduler& scheduler, Workspace& workspace, Eve
     std::vector<std::string> bundleIDs, std::function<void(AutomationReadings)> completion)
 {
     scheduler.runInBackground(
-        [&scheduler, &workspace, &transport, bundleIDs = std::move(bundleIDs), completion = std::move(completion)] {
+        [&scheduler, &workspace, &transport, bundleIDs = std::move(bundleIDs), completion = std::move(completion)]() mutable {
             AutomationReadings readings;
             for (const auto& id : bundleIDs)
                 readings[id] = readAutomation(workspace, transport, id, PermissionPrompt::doNotAsk);

@@ -72,7 +72,9 @@ std::function<std::vector<InstalledApplication>()> fileManagerSource(Workspace& 
                 return;
             if (const auto path = workspace.applicationPath(id)) {
                 auto name = workspace.displayName(*path);
-                found.push_back({ id, name.empty() ? id : std::move(name) });
+                if (name.empty())
+                    name = id;
+                found.push_back({ id, std::move(name) });
             }
         };
         if (const auto preferred = workspace.defaultApplication("inode/directory"))

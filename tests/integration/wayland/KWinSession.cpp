@@ -1,6 +1,7 @@
 #include "KWinSession.h"
 
 #include "FakeSessionServices.h"
+#include "GtkWindows.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -14,18 +15,6 @@
 namespace balcora::testing {
 
 namespace {
-
-const char* const windowProgram = R"(import sys
-import gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk
-GLib.set_prgname(sys.argv[1])
-window = Gtk.Window(title=sys.argv[2])
-window.set_default_size(320, 200)
-window.connect("destroy", Gtk.main_quit)
-window.show_all()
-Gtk.main()
-)";
 
 // The test's scripts answer here whether they found the window.
 constexpr const char* answerService = "com.corvanth.balcora.TestKWinScripts";
@@ -81,7 +70,6 @@ std::unique_ptr<KWinSession> KWinSession::start(const std::string& directory, co
     std::filesystem::copy_file(installed, binary, std::filesystem::copy_options::overwrite_existing, error);
     if (error)
         return nullptr;
-    writeFile(directory + "/kwin-window.py", windowProgram);
 
     static std::atomic<int> sessions { 0 };
     session->m_socket = "balcora-kwin-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
@@ -131,17 +119,7 @@ void KWinSession::stop() { m_kwin.terminate(std::chrono::milliseconds(5000)); }
 
 TestProcess KWinSession::openWindow(const std::string& appID, const std::string& title)
 {
-    TestProcess::Environment environment;
-    environment["PATH"] = "/usr/bin:/bin";
-    environment["HOME"] = m_directory + "/kwin-home";
-    environment["XDG_RUNTIME_DIR"] = m_runtime;
-    environment["WAYLAND_DISPLAY"] = m_socket;
-    environment["GDK_BACKEND"] = "wayland";
-    environment["NO_AT_BRIDGE"] = "1";
-    environment["GTK_A11Y"] = "none";
-    environment["DBUS_SESSION_BUS_ADDRESS"] = m_busAddress;
-    const std::vector<std::string> arguments { "/usr/bin/python3", m_directory + "/kwin-window.py", appID, title };
-    return TestProcess::start(arguments, environment);
+    return GtkWindows(m_directory, m_runtime, m_socket, m_busAddress).open(appID, title);
 }
 
 bool KWinSession::runScript(const std::string& source)

@@ -99,17 +99,22 @@ TEST_F(KWinSourceTest, FollowsEachActivatedWindowWithItsIdentity)
     connectSource();
     ASSERT_TRUE(pumpUntil([&] { return m_source->isConnected(); }, 20000));
     EXPECT_TRUE(scriptLoaded());
+    // Each window is up before the next opens, so a late one cannot take the focus mid-way.
     open("org.example.Alpha", "Alpha at work");
+    ASSERT_TRUE(m_kwin->activate("org.example.Alpha"));
     open("org.example.Beta", "Beta at play");
+    ASSERT_TRUE(m_kwin->activate("org.example.Beta"));
+    ASSERT_TRUE(m_kwin->activate("org.example.Alpha"));
+    ASSERT_TRUE(frontIs("org.example.Alpha"));
 
     struct Step {
         const char* appID;
         const char* title;
     };
     const Step steps[] = {
-        { "org.example.Alpha", "Alpha at work" },
         { "org.example.Beta", "Beta at play" },
         { "org.example.Alpha", "Alpha at work" },
+        { "org.example.Beta", "Beta at play" },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.appID);

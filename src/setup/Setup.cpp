@@ -4,6 +4,7 @@
 #include "platform/LoginItem.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
+#include "platform/ShellExtension.h"
 #include "platform/Workspace.h"
 #include "setup/Texts.h"
 
@@ -35,6 +36,21 @@ Setup::State loginState(LoginItemStatus status)
         break;
     }
     return Setup::State::pending;
+}
+
+Setup::State shellExtensionState(ShellExtensionStatus status)
+{
+    switch (status) {
+    case ShellExtensionStatus::enabled:
+        return Setup::State::done;
+    case ShellExtensionStatus::disabled:
+        return Setup::State::pending;
+    // Only a new login or the shell's own extension manager can help these.
+    case ShellExtensionStatus::notLoaded:
+    case ShellExtensionStatus::failed:
+        break;
+    }
+    return Setup::State::needsSettings;
 }
 
 } // namespace
@@ -107,6 +123,14 @@ Setup::Step Setup::loginStep() const
         false };
 }
 
+std::optional<Setup::Step> Setup::shellExtensionStep() const
+{
+    if (!m_services.shellExtension)
+        return std::nullopt;
+    return Step { std::string(shellExtensionStepID), std::string(texts::shellExtensionStep),
+        shellExtensionState(m_services.shellExtension->status()), false };
+}
+
 void Setup::refresh()
 {
     if (m_finished.get() || !m_browsers)
@@ -122,6 +146,8 @@ void Setup::refresh()
 
     std::vector<Step> next;
     next.push_back(loginStep());
+    if (auto step = shellExtensionStep())
+        next.push_back(std::move(*step));
     for (const auto& browser : m_browsers()) {
         const auto* before = previous(browser.id);
         const auto state
@@ -173,6 +199,21 @@ void Setup::perform(const Step& step)
         (void)loginItem.registerItem();
         if (loginItem.status() != LoginItemStatus::enabled)
             loginItem.openSettings();
+        refresh();
+        return;
+    }
+
+    if (step.id == shellExtensionStepID) {
+        auto* extension = m_services.shellExtension;
+        if (!extension)
+            return;
+        if (step.state == State::pending) {
+            extension->enable();
+            if (extension->status() != ShellExtensionStatus::enabled)
+                extension->openSettings();
+        } else {
+            extension->openSettings();
+        }
         refresh();
         return;
     }

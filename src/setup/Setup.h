@@ -15,6 +15,7 @@ namespace balcora {
 
 class LoginItem;
 class Preferences;
+class ShellExtension;
 class Scheduler;
 class Timer;
 class Workspace;
@@ -30,9 +31,12 @@ struct SetupServices {
     EventTransport& transport;
     // Where the user changes the automation permission; opened for a refused browser.
     std::string automationSettingsURL;
+    // The shell extension the session needs to follow the front window, or none when it needs none.
+    ShellExtension* shellExtension = nullptr;
 };
 
-// The first-run steps: start at login and permission to read each browser's tab.
+// The first-run steps: start at login, the shell extension where the session needs one, and
+// permission to read each browser's tab.
 // Used on the main thread only.
 class Setup final : public std::enable_shared_from_this<Setup> {
 public:
@@ -51,6 +55,7 @@ public:
 
     static constexpr std::string_view doneKey = "setupDoneV1";
     static constexpr std::string_view loginStepID = "login";
+    static constexpr std::string_view shellExtensionStepID = "shell-extension";
     static constexpr double refreshInterval = 1.0;
 
     // Builds the setup; unless it finished before, refreshes at once and, while still unfinished,
@@ -97,6 +102,7 @@ private:
     Setup(SetupServices services, BrowserList browsers);
     void start();
     Step loginStep() const;
+    std::optional<Step> shellExtensionStep() const;
     void stopTimer();
 
     SetupServices m_services;

@@ -71,7 +71,7 @@ GnomeShellFocus::GnomeShellFocus(std::function<void()> changed, QDBusConnection 
     QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, m_context.get(),
                      [this](const QString&, const QString&, const QString& owner) { ownerChanged(owner); });
     m_bus.connect(QLatin1String(gnomeshell::service), QLatin1String(gnomeshell::path), propertiesInterface,
-                  QStringLiteral("PropertiesChanged"), m_signals.get(), SLOT(propertiesChanged(QDBusMessage)));
+                  QStringLiteral("PropertiesChanged"), m_signals.get(), SLOT(received(QDBusMessage)));
     const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(QLatin1String(gnomeshell::service));
     if (owner.isValid())
         ownerChanged(owner.value());
@@ -81,7 +81,7 @@ GnomeShellFocus::~GnomeShellFocus()
 {
     if (m_bus.isConnected())
         m_bus.disconnect(QLatin1String(gnomeshell::service), QLatin1String(gnomeshell::path), propertiesInterface,
-                         QStringLiteral("PropertiesChanged"), m_signals.get(), SLOT(propertiesChanged(QDBusMessage)));
+                         QStringLiteral("PropertiesChanged"), m_signals.get(), SLOT(received(QDBusMessage)));
 }
 
 void GnomeShellFocus::ownerChanged(const QString& owner)

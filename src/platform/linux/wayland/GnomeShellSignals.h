@@ -8,14 +8,14 @@
 
 namespace balcora {
 
-// Receives the shell extension's PropertiesChanged: QtDBus delivers signals to QObject slots.
+// Receives a GNOME Shell signal: QtDBus delivers signals to QObject slots.
 class GnomeShellSignals final : public QObject {
     Q_OBJECT
 public:
     explicit GnomeShellSignals(std::function<void(const QDBusMessage&)> received) : m_received(std::move(received)) {}
 
 public Q_SLOTS:
-    void propertiesChanged(const QDBusMessage& message) { m_received(message); }
+    void received(const QDBusMessage& message) { m_received(message); }
 
 private:
     std::function<void(const QDBusMessage&)> m_received;

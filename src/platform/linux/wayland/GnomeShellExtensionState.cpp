@@ -1,0 +1,121 @@
+#include "platform/linux/wayland/GnomeShellExtensionState.h"
+
+#include "platform/linux/XdgDirectories.h"
+#include "platform/linux/wayland/GnomeShellExtension.h"
+#include "platform/linux/wayland/GnomeShellSignals.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+namespace balcora {
+
+namespace {
+
+const QString shellService = QStringLiteral("org.gnome.Shell");
+const QString shellPath = QStringLiteral("/org/gnome/Shell");
+const QString extensionsInterface = QStringLiteral("org.gnome.Shell.Extensions");
+
+// GNOME Shell's ExtensionState numbers (ENABLED/ACTIVE 1, DISABLED/INACTIVE 2, ERROR 3,
+// OUT_OF_DATE 4, DOWNLOADING 5, INITIALIZED 6, DISABLING 7, ENABLING 8, UNINSTALLED 99).
+ShellExtensionStatus statusFrom(const QVariantMap& info)
+{
+    if (info.isEmpty())
+        return ShellExtensionStatus::notLoaded;
+    switch (info.value(QStringLiteral("state")).toInt()) {
+    case 1:
+        return ShellExtensionStatus::enabled;
+    case 2:
+    case 6:
+    case 7:
+    case 8:
+        return ShellExtensionStatus::disabled;
+    case 3:
+    case 4:
+        return ShellExtensionStatus::failed;
+    default:
+        return ShellExtensionStatus::notLoaded;
+    }
+}
+
+} // namespace
+
+GnomeShellExtensionState::GnomeShellExtensionState(QDBusConnection bus, std::string uuid)
+    : m_bus(std::move(bus))
+    , m_uuid(QString::fromStdString(uuid))
+    , m_signals(std::make_unique<GnomeShellSignals>([this](const QDBusMessage& message) { received(message); }))
+{
+    if (!m_bus.isConnected())
+        return;
+    m_bus.connect(shellService, shellPath, extensionsInterface, QStringLiteral("ExtensionStateChanged"),
+                  m_signals.get(), SLOT(received(QDBusMessage)));
+    query();
+}
+
+GnomeShellExtensionState::~GnomeShellExtensionState()
+{
+    if (m_bus.isConnected())
+        m_bus.disconnect(shellService, shellPath, extensionsInterface, QStringLiteral("ExtensionStateChanged"),
+                         m_signals.get(), SLOT(received(QDBusMessage)));
+}
+
+void GnomeShellExtensionState::query()
+{
+    // A quick local call, made at start and after the user acts; the setup reads the result once a second.
+    auto message = QDBusMessage::createMethodCall(shellService, shellPath, extensionsInterface,
+                                                  QStringLiteral("GetExtensionInfo"));
+    message.setArguments({ m_uuid });
+    const QDBusReply<QVariantMap> reply = m_bus.call(message, QDBus::Block, 3000);
+    m_status = reply.isValid() ? statusFrom(reply.value()) : ShellExtensionStatus::notLoaded;
+}
+
+void GnomeShellExtensionState::received(const QDBusMessage& message)
+{
+    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(shellService);
+    if (!owner.isValid() || message.service() != owner.value())
+        return;
+    const auto arguments = message.arguments();
+    if (arguments.size() < 2 || arguments.at(0).toString() != m_uuid)
+        return;
+    m_status = statusFrom(qdbus_cast<QVariantMap>(arguments.at(1)));
+}
+
+void GnomeShellExtensionState::enable()
+{
+    // What the Extensions app's switch does.
+    auto message = QDBusMessage::createMethodCall(shellService, shellPath, extensionsInterface,
+                                                  QStringLiteral("EnableExtension"));
+    message.setArguments({ m_uuid });
+    m_bus.call(message, QDBus::Block, 5000);
+    query();
+}
+
+void GnomeShellExtensionState::openSettings()
+{
+    // The Extensions app is D-Bus activatable; where it is not installed, the step's hint names the command.
+    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Extensions"),
+                                                  QStringLiteral("/org/gnome/Extensions"),
+                                                  QStringLiteral("org.freedesktop.Application"),
+                                                  QStringLiteral("Activate"));
+    message.setArguments({ QVariantMap() });
+    m_bus.asyncCall(message);
+}
+
+std::unique_ptr<ShellExtension> connectShellExtension()
+{
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    if (!type || std::string_view(type) != "wayland")
+        return nullptr;
+    const auto desktops = XdgDirectories::fromEnvironment().desktops;
+    if (std::find(desktops.begin(), desktops.end(), "gnome") == desktops.end())
+        return nullptr;
+    return std::make_unique<GnomeShellExtensionState>(QDBusConnection::sessionBus(), gnomeshell::extensionUUID);
+}
+
+} // namespace balcora

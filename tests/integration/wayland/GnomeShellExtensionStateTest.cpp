@@ -65,7 +65,9 @@ TEST_F(GnomeShellExtensionStateTest, EnabledBeforeTheShellStarted)
 {
     ASSERT_NO_FATAL_FAILURE(startShell({ .installExtension = true, .enableExtension = true }));
     GnomeShellExtensionState state(m_connection, gnomeshell::extensionUUID);
-    EXPECT_EQ(state.status(), ShellExtensionStatus::enabled);
+    // The shell may still be enabling its extensions; its signal brings the rest.
+    EXPECT_TRUE(pumpUntil([&] { return state.status() == ShellExtensionStatus::enabled; }, 10000))
+        << "status " << static_cast<int>(state.status());
 }
 
 TEST_F(GnomeShellExtensionStateTest, InstalledAfterTheShellStartedIsNotLoadedUntilTheNextLogin)
@@ -81,7 +83,8 @@ TEST_F(GnomeShellExtensionStateTest, DisabledIsSwitchedOnThroughTheShellAndTheSo
 {
     ASSERT_NO_FATAL_FAILURE(startShell({ .installExtension = true, .enableExtension = false }));
     GnomeShellExtensionState state(m_connection, gnomeshell::extensionUUID);
-    EXPECT_EQ(state.status(), ShellExtensionStatus::disabled);
+    // The shell may still be loading its extensions.
+    ASSERT_TRUE(pumpUntil([&] { return state.status() == ShellExtensionStatus::disabled; }, 10000));
     auto source = connectGnomeShellSource({}, m_connection);
     pumpEvents(300);
     EXPECT_FALSE(source->isConnected());

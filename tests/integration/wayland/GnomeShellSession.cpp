@@ -80,10 +80,13 @@ std::unique_ptr<GnomeShellSession> GnomeShellSession::start(const std::string& d
                                                    QStringLiteral("shell-session-%1").arg(session->m_socket.c_str()));
     if (!session->m_bus.isConnected())
         return nullptr;
+    const bool ours = options.installExtension && options.enableExtension;
     const bool up = pumpUntil(
         [&] {
+            const auto* bus = session->m_bus.interface();
             return session->m_shell.running()
-                && session->m_bus.interface()->isServiceRegistered(QStringLiteral("com.corvanth.balcora.TestShell")).value();
+                && bus->isServiceRegistered(QStringLiteral("com.corvanth.balcora.TestShell")).value()
+                && (!ours || bus->isServiceRegistered(QStringLiteral("com.corvanth.balcora.ShellFocus")).value());
         },
         60000);
     if (!up)

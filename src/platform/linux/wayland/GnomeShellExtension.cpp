@@ -70,8 +70,10 @@ GnomeShellFocus::GnomeShellFocus(std::function<void()> changed, QDBusConnection 
                                                       QDBusServiceWatcher::WatchForOwnerChange);
     QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, m_context.get(),
                      [this](const QString&, const QString&, const QString& owner) { ownerChanged(owner); });
-    m_bus.connect(QLatin1String(gnomeshell::service), QLatin1String(gnomeshell::path), propertiesInterface,
-                  QStringLiteral("PropertiesChanged"), m_signals.get(), SLOT(received(QDBusMessage)));
+    // From any sender, checked against the owner on arrival: a match on the name would drop what
+    // comes before QtDBus has resolved its owner.
+    m_bus.connect(QString(), QLatin1String(gnomeshell::path), propertiesInterface, QStringLiteral("PropertiesChanged"),
+                  m_signals.get(), SLOT(received(QDBusMessage)));
     const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(QLatin1String(gnomeshell::service));
     if (owner.isValid())
         ownerChanged(owner.value());
@@ -80,7 +82,7 @@ GnomeShellFocus::GnomeShellFocus(std::function<void()> changed, QDBusConnection 
 GnomeShellFocus::~GnomeShellFocus()
 {
     if (m_bus.isConnected())
-        m_bus.disconnect(QLatin1String(gnomeshell::service), QLatin1String(gnomeshell::path), propertiesInterface,
+        m_bus.disconnect(QString(), QLatin1String(gnomeshell::path), propertiesInterface,
                          QStringLiteral("PropertiesChanged"), m_signals.get(), SLOT(received(QDBusMessage)));
 }
 

@@ -7,6 +7,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QVariantMap>
 
@@ -53,7 +54,9 @@ GnomeShellExtensionState::GnomeShellExtensionState(QDBusConnection bus, std::str
 {
     if (!m_bus.isConnected())
         return;
-    m_bus.connect(shellService, shellPath, extensionsInterface, QStringLiteral("ExtensionStateChanged"),
+    // From any sender, checked against the shell's owner on arrival: a match on the name would
+    // drop what comes before QtDBus has resolved its owner, such as the shell's own start.
+    m_bus.connect(QString(), shellPath, extensionsInterface, QStringLiteral("ExtensionStateChanged"),
                   m_signals.get(), SLOT(received(QDBusMessage)));
     query();
 }
@@ -61,7 +64,7 @@ GnomeShellExtensionState::GnomeShellExtensionState(QDBusConnection bus, std::str
 GnomeShellExtensionState::~GnomeShellExtensionState()
 {
     if (m_bus.isConnected())
-        m_bus.disconnect(shellService, shellPath, extensionsInterface, QStringLiteral("ExtensionStateChanged"),
+        m_bus.disconnect(QString(), shellPath, extensionsInterface, QStringLiteral("ExtensionStateChanged"),
                          m_signals.get(), SLOT(received(QDBusMessage)));
 }
 
@@ -73,6 +76,27 @@ void GnomeShellExtensionState::query()
     message.setArguments({ m_uuid });
     const QDBusReply<QVariantMap> reply = m_bus.call(message, QDBus::Block, 3000);
     m_status = reply.isValid() ? statusFrom(reply.value()) : ShellExtensionStatus::notLoaded;
+}
+
+ShellExtensionStatus GnomeShellExtensionState::status()
+{
+    // The shell does not always signal a change (one made during its own start can come before
+    // anyone listens), so until the extension runs each look asks again, for the next look.
+    if (m_status != ShellExtensionStatus::enabled && !m_asking && m_bus.isConnected()) {
+        m_asking = true;
+        auto message = QDBusMessage::createMethodCall(shellService, shellPath, extensionsInterface,
+                                                      QStringLiteral("GetExtensionInfo"));
+        message.setArguments({ m_uuid });
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), m_signals.get());
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_signals.get(), [this, watcher] {
+            watcher->deleteLater();
+            m_asking = false;
+            const QDBusReply<QVariantMap> reply = *watcher;
+            if (reply.isValid())
+                m_status = statusFrom(reply.value());
+        });
+    }
+    return m_status;
 }
 
 void GnomeShellExtensionState::received(const QDBusMessage& message)

@@ -14,7 +14,8 @@ namespace balcora {
 class GnomeShellSignals;
 
 // Our GNOME Shell extension's state as the shell reports it (org.gnome.Shell.Extensions): read
-// once, then followed through ExtensionStateChanged from the shell's owner.
+// at start, followed through ExtensionStateChanged from the shell's owner, and asked again
+// without waiting while the extension does not run.
 class GnomeShellExtensionState final : public ShellExtension {
 public:
     GnomeShellExtensionState(QDBusConnection bus, std::string uuid);
@@ -22,7 +23,7 @@ public:
     GnomeShellExtensionState(const GnomeShellExtensionState&) = delete;
     GnomeShellExtensionState& operator=(const GnomeShellExtensionState&) = delete;
 
-    ShellExtensionStatus status() override { return m_status; }
+    ShellExtensionStatus status() override;
     void enable() override;
     void openSettings() override;
 
@@ -34,6 +35,7 @@ private:
     QString m_uuid;
     std::unique_ptr<GnomeShellSignals> m_signals;
     ShellExtensionStatus m_status = ShellExtensionStatus::notLoaded;
+    bool m_asking = false;
 };
 
 // The extension's state where the session follows the front window through it (GNOME Shell on

@@ -15,6 +15,8 @@ public:
 
     // A window whose Wayland app id (and GTK program name) is appID.
     TestProcess open(const std::string& appID, const std::string& title) const;
+    // An X11 window of the desktop type (as a shell draws its desktop) on the compositor's Xwayland.
+    TestProcess openX11Desktop(const std::string& display, const std::string& appID) const;
 
 private:
     std::string m_program;

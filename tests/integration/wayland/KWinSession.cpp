@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace balcora::testing {
@@ -51,7 +52,8 @@ std::string quoted(const std::string& text)
 
 } // namespace
 
-std::unique_ptr<KWinSession> KWinSession::start(const std::string& directory, const std::string& busAddress)
+std::unique_ptr<KWinSession> KWinSession::start(const std::string& directory, const std::string& busAddress,
+                                                bool withXwayland)
 {
     const std::string installed = "/usr/bin/kwin_wayland";
     if (!std::filesystem::exists(installed) || !findProgram("dbus-daemon"))
@@ -81,9 +83,19 @@ std::unique_ptr<KWinSession> KWinSession::start(const std::string& directory, co
     environment["HOME"] = directory + "/kwin-home";
     environment["XDG_CONFIG_HOME"] = directory + "/kwin-config";
     environment["XDG_CACHE_HOME"] = directory + "/kwin-cache";
-    session->m_kwin = TestProcess::start(
-        { binary, "--virtual", "--no-lockscreen", "--width", "1280", "--height", "800", "--socket", session->m_socket },
-        environment);
+    std::vector<std::string> arguments { binary, "--virtual", "--no-lockscreen", "--width", "1280", "--height", "800",
+                                         "--socket", session->m_socket };
+    const auto displayFile = directory + "/kwin-x-display";
+    if (withXwayland) {
+        // KWin starts the program it is given in its session; this one tells the test Xwayland's display.
+        std::filesystem::remove(displayFile);
+        const auto reporter = directory + "/kwin-x-display.sh";
+        writeFile(reporter, "#!/bin/sh\necho \"$DISPLAY\" > " + displayFile + ".part\nmv " + displayFile + ".part "
+                                + displayFile + "\nexec sleep 100000\n");
+        std::filesystem::permissions(reporter, std::filesystem::perms::owner_all);
+        arguments.insert(arguments.end(), { "--xwayland", reporter });
+    }
+    session->m_kwin = TestProcess::start(arguments, environment);
 
     session->m_bus = QDBusConnection::connectToBus(QString::fromStdString(busAddress),
                                                    QStringLiteral("kwin-session-%1").arg(session->m_socket.c_str()));
@@ -98,6 +110,13 @@ std::unique_ptr<KWinSession> KWinSession::start(const std::string& directory, co
         30000);
     if (!up)
         return nullptr;
+    if (withXwayland) {
+        if (!pumpUntil([&] { return std::filesystem::exists(displayFile); }, 30000))
+            return nullptr;
+        std::ifstream(displayFile) >> session->m_xDisplay;
+        if (session->m_xDisplay.empty())
+            return nullptr;
+    }
     // KWin takes its name before its scripting interface is there.
     auto probe = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
                                                 QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("isScriptLoaded"));
@@ -120,6 +139,11 @@ void KWinSession::stop() { m_kwin.terminate(std::chrono::milliseconds(5000)); }
 TestProcess KWinSession::openWindow(const std::string& appID, const std::string& title)
 {
     return GtkWindows(m_directory, m_runtime, m_socket, m_busAddress).open(appID, title);
+}
+
+TestProcess KWinSession::openDesktopWindow(const std::string& name)
+{
+    return GtkWindows(m_directory, m_runtime, m_socket, m_busAddress).openX11Desktop(m_xDisplay, name);
 }
 
 bool KWinSession::runScript(const std::string& source)
@@ -161,7 +185,7 @@ bool KWinSession::activate(const std::string& appID, int timeoutMilliseconds)
             "const windows = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
             "let found = false;\n"
             "for (const window of windows) {\n"
-            "    if (window.desktopFileName !== id || found)\n"
+            "    if ((window.desktopFileName !== id && window.resourceName !== id.toLowerCase()) || found)\n"
             "        continue;\n"
             "    found = true;\n"
             "    if (workspace.windowActivated) workspace.activeWindow = window; else workspace.activeClient = window;\n"

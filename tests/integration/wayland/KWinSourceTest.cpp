@@ -141,6 +141,33 @@ TEST_F(KWinSourceTest, ReportsTheWindowAlreadyActiveAtStart)
     EXPECT_TRUE(m_source->isConnected());
 }
 
+TEST_F(KWinSourceTest, MarksTheShellsOwnSurfacesAsSystemWindows)
+{
+    // A desktop window, as Plasma's shell draws the desktop, on KWin's Xwayland.
+    m_kwin.reset();
+    m_kwin = KWinSession::start(m_root.path(), m_bus->address(), true);
+    ASSERT_TRUE(m_kwin) << "kwin_wayland with Xwayland did not come up";
+    connectSource();
+    open("org.example.Alpha", "Alpha");
+    ASSERT_TRUE(m_kwin->activate("org.example.Alpha"));
+    ASSERT_TRUE(frontIs("org.example.Alpha"));
+    m_windows.push_back(m_kwin->openDesktopWindow("org.example.Desktop"));
+    const int desktopPid = m_windows.back().pid();
+
+    ASSERT_TRUE(m_kwin->activate("org.example.Desktop"));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto window = m_source->activeWindow();
+            return window && window->pid == desktopPid;
+        },
+        20000));
+    EXPECT_TRUE(m_source->activeWindow()->systemWindow);
+
+    ASSERT_TRUE(m_kwin->activate("org.example.Alpha"));
+    ASSERT_TRUE(frontIs("org.example.Alpha"));
+    EXPECT_FALSE(m_source->activeWindow()->systemWindow);
+}
+
 TEST_F(KWinSourceTest, TakesReportsOnlyFromKWin)
 {
     connectSource();

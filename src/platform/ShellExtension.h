@@ -18,7 +18,7 @@ public:
     // The extension's state as the shell last reported it; a quick call.
     virtual ShellExtensionStatus status() = 0;
 
-    // Asks the shell to switch the extension on; whether it did shows in status().
+    // Asks the shell to switch the extension on without waiting; whether it did shows in status().
     virtual void enable() = 0;
 
     // Shows the user where the shell's extensions are managed.

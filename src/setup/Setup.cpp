@@ -207,13 +207,11 @@ void Setup::perform(const Step& step)
         auto* extension = m_services.shellExtension;
         if (!extension)
             return;
-        if (step.state == State::pending) {
+        // A refusal shows at a later refresh as needsSettings, whose action opens the settings.
+        if (step.state == State::pending)
             extension->enable();
-            if (extension->status() != ShellExtensionStatus::enabled)
-                extension->openSettings();
-        } else {
+        else
             extension->openSettings();
-        }
         refresh();
         return;
     }

@@ -641,7 +641,7 @@ TEST(Setup, PerformingTheShellExtensionStep)
     const Case cases[] = {
         { "disabled, switched on", ShellExtensionStatus::disabled, ShellExtensionStatus::enabled, 1, 0, State::done,
             true },
-        { "disabled, the shell refuses", ShellExtensionStatus::disabled, ShellExtensionStatus::failed, 1, 1,
+        { "disabled, the shell refuses", ShellExtensionStatus::disabled, ShellExtensionStatus::failed, 1, 0,
             State::needsSettings, false },
         { "not loaded until the next login", ShellExtensionStatus::notLoaded, ShellExtensionStatus::enabled, 0, 1,
             State::needsSettings, false },

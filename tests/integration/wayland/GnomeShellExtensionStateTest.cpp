@@ -76,6 +76,7 @@ TEST_F(GnomeShellExtensionStateTest, InstalledAfterTheShellStartedIsNotLoadedUnt
     GnomeShellExtensionState state(m_connection, gnomeshell::extensionUUID);
     EXPECT_EQ(state.status(), ShellExtensionStatus::notLoaded);
     state.enable();
+    pumpEvents(1000);
     EXPECT_EQ(state.status(), ShellExtensionStatus::notLoaded);
 }
 

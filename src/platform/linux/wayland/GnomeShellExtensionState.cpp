@@ -70,11 +70,11 @@ GnomeShellExtensionState::~GnomeShellExtensionState()
 
 void GnomeShellExtensionState::query()
 {
-    // A quick local call, made at start and after the user acts; the setup reads the result once a second.
+    // Once, at start, so the first look has an answer; later looks never wait.
     auto message = QDBusMessage::createMethodCall(shellService, shellPath, extensionsInterface,
                                                   QStringLiteral("GetExtensionInfo"));
     message.setArguments({ m_uuid });
-    const QDBusReply<QVariantMap> reply = m_bus.call(message, QDBus::Block, 3000);
+    const QDBusReply<QVariantMap> reply = m_bus.call(message, QDBus::Block, 1000);
     m_status = reply.isValid() ? statusFrom(reply.value()) : ShellExtensionStatus::notLoaded;
 }
 
@@ -112,12 +112,12 @@ void GnomeShellExtensionState::received(const QDBusMessage& message)
 
 void GnomeShellExtensionState::enable()
 {
-    // What the Extensions app's switch does.
+    // What the Extensions app's switch does; the outcome comes with the shell's signal, or with
+    // the next look at the state.
     auto message = QDBusMessage::createMethodCall(shellService, shellPath, extensionsInterface,
                                                   QStringLiteral("EnableExtension"));
     message.setArguments({ m_uuid });
-    m_bus.call(message, QDBus::Block, 5000);
-    query();
+    m_bus.asyncCall(message);
 }
 
 void GnomeShellExtensionState::openSettings()

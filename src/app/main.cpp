@@ -16,6 +16,7 @@
 #include "platform/linux/browser/BrowserEngine.h"
 #include "platform/linux/browser/ConsentDialog.h"
 #include "platform/linux/browser/LinuxEventTransport.h"
+#include "platform/linux/wayland/GnomeShellExtensionState.h"
 #include "platform/store/IcuCalendar.h"
 #include "platform/store/PlistPreferences.h"
 #include "platform/store/XdgPaths.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv)
                            [&workspace](const std::string& url) { workspace.openURL(url); });
     LinuxEventTransport transport(QDBusConnection::sessionBus(), askConsentWithDialog);
     const auto dialect = BrowserDialects::lookup(workspace);
+    const auto shellExtension = connectShellExtension();
     BrowserReader reader(scheduler, workspace, transport, dialect);
 
     AppDelegate delegate(
@@ -153,6 +155,7 @@ int main(int argc, char** argv)
             .loginItem = autostart,
             .transport = transport,
             .automationSettingsURL = automationHelpURL(),
+            .shellExtension = shellExtension.get(),
         });
     if (delegate.launch() != AppDelegate::LaunchResult::running)
         return EXIT_FAILURE;

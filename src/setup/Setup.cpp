@@ -4,6 +4,7 @@
 #include "platform/LoginItem.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
+#include "platform/ShellExtension.h"
 #include "platform/Workspace.h"
 #include "setup/Texts.h"
 
@@ -35,6 +36,21 @@ Setup::State loginState(LoginItemStatus status)
         break;
     }
     return Setup::State::pending;
+}
+
+Setup::State shellExtensionState(ShellExtensionStatus status)
+{
+    switch (status) {
+    case ShellExtensionStatus::enabled:
+        return Setup::State::done;
+    case ShellExtensionStatus::disabled:
+        return Setup::State::pending;
+    // Only a new login or the shell's own extension manager can help these.
+    case ShellExtensionStatus::notLoaded:
+    case ShellExtensionStatus::failed:
+        break;
+    }
+    return Setup::State::needsSettings;
 }
 
 } // namespace
@@ -111,6 +127,14 @@ Setup::Step Setup::loginStep() const
         false };
 }
 
+std::optional<Setup::Step> Setup::shellExtensionStep() const
+{
+    if (!m_services.shellExtension)
+        return std::nullopt;
+    return Step { std::string(shellExtensionStepID), std::string(texts::shellExtensionStep),
+        shellExtensionState(m_services.shellExtension->status()), false };
+}
+
 void Setup::refresh()
 {
     if (m_finished.get() || !m_browsers)
@@ -159,9 +183,11 @@ void Setup::update(const std::vector<Browser>* browsers, const AutomationReading
 
     std::vector<Step> next;
     next.push_back(loginStep());
+    if (auto step = shellExtensionStep())
+        next.push_back(std::move(*step));
     if (!browsers)
         std::copy_if(current.begin(), current.end(), std::back_inserter(next),
-            [](const Step& s) { return s.id != loginStepID; });
+            [](const Step& s) { return s.id != loginStepID && s.id != shellExtensionStepID; });
     static const std::vector<Browser> none;
     for (const auto& browser : browsers ? *browsers : none) {
         const auto* before = previous(browser.id);
@@ -218,6 +244,22 @@ void Setup::perform(const Step& step)
         if (loginItem.status() != LoginItemStatus::enabled)
             loginItem.openSettings();
         // The login step answers at once; the browsers' states follow from the background.
+        if (m_permissionsRead && !m_finished.get())
+            update(nullptr, {});
+        refresh();
+        return;
+    }
+
+    if (step.id == shellExtensionStepID) {
+        auto* extension = m_services.shellExtension;
+        if (!extension)
+            return;
+        // A refusal shows at a later refresh as needsSettings, whose action opens the settings.
+        if (step.state == State::pending)
+            extension->enable();
+        else
+            extension->openSettings();
+        // Like the login step, the extension's step answers at once.
         if (m_permissionsRead && !m_finished.get())
             update(nullptr, {});
         refresh();

@@ -16,6 +16,7 @@ namespace balcora {
 
 class LoginItem;
 class Preferences;
+class ShellExtension;
 class Scheduler;
 class Timer;
 class Workspace;
@@ -32,9 +33,12 @@ struct SetupServices {
     EventTransport& transport;
     // Where the user changes the automation permission; opened for a refused browser.
     std::string automationSettingsURL;
+    // The shell extension the session needs to follow the front window, or none when it needs none.
+    ShellExtension* shellExtension = nullptr;
 };
 
-// The first-run steps: start at login and permission to read each browser's tab.
+// The first-run steps: start at login, the shell extension where the session needs one, and
+// permission to read each browser's tab.
 // Used on the main thread only.
 class Setup final : public std::enable_shared_from_this<Setup> {
 public:
@@ -61,6 +65,7 @@ public:
 
     static constexpr std::string_view doneKey = "setupDoneV1";
     static constexpr std::string_view loginStepID = "login";
+    static constexpr std::string_view shellExtensionStepID = "shell-extension";
     static constexpr double refreshInterval = 1.0;
 
     // Builds the setup; unless it finished before, refreshes at once and, while still unfinished
@@ -118,6 +123,7 @@ private:
     Setup(SetupServices services, BrowserList browsers);
     void start();
     Step loginStep() const;
+    std::optional<Step> shellExtensionStep() const;
     void stopTimer();
     void startTimer();
     void readPermissions();

@@ -167,6 +167,17 @@ void SetupStepRow::paintEvent(QPaintEvent*)
 
 QString SetupView::hint(const Setup::Step& step)
 {
+    if (step.id == Setup::shellExtensionStepID) {
+        switch (step.state) {
+        case Setup::State::done:
+            return qtText(viewTexts::shellExtensionDoneHint);
+        case Setup::State::pending:
+            return qtText(viewTexts::shellExtensionPendingHint);
+        case Setup::State::needsSettings:
+            return qtText(viewTexts::shellExtensionNeedsSettingsHint);
+        }
+        return {};
+    }
     const bool login = step.id == Setup::loginStepID;
     switch (step.state) {
     case Setup::State::done:

@@ -90,6 +90,13 @@ inline constexpr std::string_view loginPendingHint = "Abrir o balcora ao entrar 
 inline constexpr std::string_view browserPendingHint = "Permitir ler o domínio da aba ativa";
 inline constexpr std::string_view needsSettingsHint = "Ativar o balcora nos Ajustes do Sistema";
 inline constexpr std::string_view hintSeparator = ": ";
+// The GNOME Shell extension step: how to switch it on, and that a new one loads at the next login.
+inline constexpr std::string_view shellExtensionDoneHint = "Ativa";
+inline constexpr std::string_view shellExtensionPendingHint
+    = "Ativar a extensão no app Extensões ou com gnome-extensions enable balcora-focus@corvanth.com";
+inline constexpr std::string_view shellExtensionNeedsSettingsHint
+    = "Sair e entrar de novo na sessão, pois o GNOME carrega uma extensão nova no próximo login; depois, ativar a "
+      "extensão no app Extensões ou com gnome-extensions enable balcora-focus@corvanth.com";
 
 // Settings window.
 inline constexpr std::string_view generalTab = "Geral";

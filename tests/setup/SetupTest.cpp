@@ -5,6 +5,7 @@
 #include "platform/LoginItem.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimScheduler.h"
+#include "platform/sim/SimShellExtension.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <gmock/gmock.h>
@@ -202,6 +203,8 @@ struct Harness {
     FakeTransport transport { scheduler };
     std::vector<Browser> browsers;
     bool withBrowserFunction = true;
+    SimShellExtension shellExtension;
+    bool withShellExtension = false; // a session that follows the front window through a shell extension
     int browserCalls = 0;
     int grants = 0;
     std::function<void()> onGrant;
@@ -234,7 +237,9 @@ struct Harness {
                 return browsers;
             };
         }
-        setup = Setup::create({ scheduler, defaults, workspace, loginItem, transport, settingsURL }, std::move(list));
+        setup = Setup::create({ scheduler, defaults, workspace, loginItem, transport, settingsURL,
+                                withShellExtension ? &shellExtension : nullptr },
+            std::move(list));
         setup->setOnGrant([this] {
             ++grants;
             if (onGrant)
@@ -306,6 +311,44 @@ TEST(Setup, LoginStepFollowsTheLoginItemStatus)
         h.loginItem.current = status;
         h.make();
         EXPECT_EQ(h.stateOf("login"), state);
+    }
+}
+
+TEST(Setup, TheShellExtensionIsARequiredStepAfterTheLoginItemOnlyWhereTheSessionNeedsIt)
+{
+    struct Case {
+        const char* name;
+        bool needed;
+        ShellExtensionStatus status;
+        std::optional<State> state; // none: no such step
+    };
+    const Case cases[] = {
+        { "other sessions", false, ShellExtensionStatus::disabled, std::nullopt },
+        { "enabled", true, ShellExtensionStatus::enabled, State::done },
+        { "disabled", true, ShellExtensionStatus::disabled, State::pending },
+        { "not loaded yet", true, ShellExtensionStatus::notLoaded, State::needsSettings },
+        { "failed", true, ShellExtensionStatus::failed, State::needsSettings },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.addBrowser(firefoxID, "Firefox", true, 42, permissionStatus::granted);
+        h.loginItem.current = LoginItemStatus::enabled;
+        h.withShellExtension = c.needed;
+        h.shellExtension.current = c.status;
+        auto& setup = h.make();
+
+        const Step login { "login", "Iniciar ao entrar", State::done, false };
+        const Step firefox { firefoxID, "Sites no Firefox", State::done, false };
+        if (!c.state) {
+            EXPECT_THAT(setup.steps().get(), ElementsAre(login, firefox));
+            EXPECT_TRUE(setup.isReady());
+            continue;
+        }
+        const Step extension { "shell-extension", "Extensão do GNOME", *c.state, false };
+        EXPECT_THAT(setup.required(), ElementsAre(login, extension, firefox));
+        // The only thing left to do holds the setup back.
+        EXPECT_EQ(setup.isReady(), *c.state == State::done);
     }
 }
 
@@ -664,6 +707,66 @@ TEST(Setup, PerformingTheLoginStep)
         EXPECT_EQ(h.stateOf("login"), c.after);
         EXPECT_EQ(h.grants, c.grants) << "the browsers' states that follow count nothing twice";
     }
+}
+
+TEST(Setup, PerformingTheShellExtensionStep)
+{
+    struct Case {
+        const char* name;
+        ShellExtensionStatus before;
+        ShellExtensionStatus afterEnabling;
+        int enableRequests;
+        int settingsOpened;
+        State after;
+        bool ready;
+    };
+    const Case cases[] = {
+        { "disabled, switched on", ShellExtensionStatus::disabled, ShellExtensionStatus::enabled, 1, 0, State::done,
+            true },
+        { "disabled, the shell refuses", ShellExtensionStatus::disabled, ShellExtensionStatus::failed, 1, 0,
+            State::needsSettings, false },
+        { "not loaded until the next login", ShellExtensionStatus::notLoaded, ShellExtensionStatus::enabled, 0, 1,
+            State::needsSettings, false },
+        { "failed", ShellExtensionStatus::failed, ShellExtensionStatus::enabled, 0, 1, State::needsSettings, false },
+        { "enabled", ShellExtensionStatus::enabled, ShellExtensionStatus::disabled, 0, 0, State::done, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.addBrowser(firefoxID, "Firefox", true, 42, permissionStatus::granted);
+        h.loginItem.current = LoginItemStatus::enabled;
+        h.withShellExtension = true;
+        h.shellExtension.current = c.before;
+        h.shellExtension.afterEnabling = c.afterEnabling;
+        auto& setup = h.make();
+
+        setup.perform(h.step("shell-extension"));
+        EXPECT_EQ(h.shellExtension.enableRequests, c.enableRequests);
+        EXPECT_EQ(h.shellExtension.settingsOpened, c.settingsOpened);
+        EXPECT_EQ(h.stateOf("shell-extension"), c.after) << "the action refreshes at once";
+        EXPECT_EQ(setup.isReady(), c.ready);
+        EXPECT_EQ(h.grants, c.ready && c.before != ShellExtensionStatus::enabled ? 1 : 0);
+        EXPECT_EQ(h.loginItem.registrations, 0);
+        EXPECT_THAT(h.workspace.sim.openedURLs(), IsEmpty());
+    }
+}
+
+TEST(Setup, AShellExtensionSwitchedOnElsewhereFinishesTheSetupAtTheNextTick)
+{
+    Harness h;
+    h.addBrowser(firefoxID, "Firefox", true, 42, permissionStatus::granted);
+    h.loginItem.current = LoginItemStatus::enabled;
+    h.withShellExtension = true;
+    h.shellExtension.current = ShellExtensionStatus::disabled;
+    auto& setup = h.make();
+    ASSERT_FALSE(setup.isReady());
+
+    // The user switches it on in the shell's Extensions app.
+    h.shellExtension.current = ShellExtensionStatus::enabled;
+    h.advance(Setup::refreshInterval);
+    EXPECT_TRUE(setup.isReady());
+    EXPECT_EQ(h.grants, 1);
+    EXPECT_EQ(h.timers(), 0u);
 }
 
 TEST(Setup, PerformingABrowserStep)

@@ -1,6 +1,7 @@
 #include "ViewsFixture.h"
 
 #include "SetupFakes.h"
+#include "platform/sim/SimShellExtension.h"
 #include "setup/Setup.h"
 #include "views/GridButtonStyle.h"
 #include "views/PanelRoot.h"
@@ -29,7 +30,8 @@ public:
 
     balcora::Setup& makeSetup()
     {
-        setup = balcora::Setup::create(SetupServices { scheduler, defaults, workspace, loginItem, transport, "settings:automation" },
+        setup = balcora::Setup::create(SetupServices { scheduler, defaults, workspace, loginItem, transport,
+                                                       "settings:automation", shellExtension },
                               [this] { return browsers; });
         scheduler.drainAll();
         return *setup;
@@ -52,6 +54,8 @@ public:
 
     FakeLoginItem loginItem;
     FakeTransport transport;
+    SimShellExtension simShellExtension;
+    ShellExtension* shellExtension = nullptr; // set where the session needs the GNOME Shell extension
     std::vector<Browser> browsers;
     std::shared_ptr<balcora::Setup> setup;
     std::unique_ptr<SetupView> view;
@@ -111,6 +115,56 @@ TEST_F(SetupViewTest, StepStatesAndProgress)
     }
     EXPECT_FALSE(shown.showsOptionalHeader());
     EXPECT_EQ(shown.findChild<QWidget*>("brand")->accessibleName(), "balcora");
+}
+
+TEST_F(SetupViewTest, TheGnomeShellExtensionStepTellsHowToSwitchItOn)
+{
+    loginItem.current = LoginItemStatus::enabled;
+    addBrowser("org.chromium.Chromium", "Chromium", true, 401, permissionStatus::granted);
+    shellExtension = &simShellExtension;
+    simShellExtension.current = ShellExtensionStatus::notLoaded;
+    makeSetup();
+    auto& shown = makeView();
+
+    const char* const enableHint
+        = "Ativar a extensão no app Extensões ou com gnome-extensions enable balcora-focus@corvanth.com";
+    const char* const loginAgainHint
+        = "Sair e entrar de novo na sessão, pois o GNOME carrega uma extensão nova no próximo login; depois, ativar a "
+          "extensão no app Extensões ou com gnome-extensions enable balcora-focus@corvanth.com";
+    const struct {
+        const char* name;
+        ShellExtensionStatus status;
+        const char* progress;
+        RowExpectation row;
+    } cases[] = {
+        { "installed after the login", ShellExtensionStatus::notLoaded, "2/3",
+          { "shell-extension", "AJUSTES", loginAgainHint, true } },
+        { "failed", ShellExtensionStatus::failed, "2/3", { "shell-extension", "AJUSTES", loginAgainHint, true } },
+        { "disabled", ShellExtensionStatus::disabled, "2/3", { "shell-extension", "PERMITIR", enableHint, true } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        simShellExtension.current = c.status;
+        setup->refresh();
+        scheduler.drainAll();
+        EXPECT_EQ(shown.progressText(), c.progress);
+        ASSERT_EQ(shown.rows().size(), 3u);
+        auto* row = shown.rows()[1];
+        EXPECT_EQ(row->step().id, c.row.id);
+        EXPECT_EQ(row->step().name, "Extensão do GNOME");
+        EXPECT_EQ(row->actionLabel(), c.row.label);
+        EXPECT_EQ(row->action().toolTip(), c.row.hint);
+        EXPECT_EQ(row->action().accessibleName(), QString("Extensão do GNOME: ") + c.row.hint);
+        EXPECT_EQ(row->action().isEnabled(), c.row.clickable);
+    }
+
+    // Disabled: the row's action switches it on through the shell, which finishes the setup.
+    click(shown.rows()[1]->action());
+    scheduler.drainAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(simShellExtension.enableRequests, 1);
+    EXPECT_EQ(simShellExtension.settingsOpened, 0);
+    EXPECT_TRUE(setup->isReady());
 }
 
 TEST_F(SetupViewTest, HalfDoneProgressAndOptionalBrowsers)

@@ -156,6 +156,7 @@ AppDelegate::LaunchResult AppDelegate::launch()
             .loginItem = m_services.loginItem,
             .transport = m_services.transport,
             .automationSettingsURL = m_services.automationSettingsURL,
+            .shellExtension = m_services.shellExtension,
         },
         [weak]() -> std::vector<Browser> {
             if (!weak || !weak->m_tracker)

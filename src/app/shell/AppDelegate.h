@@ -30,6 +30,8 @@ class QWidget;
 
 namespace balcora {
 
+class ShellExtension;
+
 class Calendar;
 class EventTransport;
 class LoginItem;
@@ -71,6 +73,8 @@ struct ShellServices {
     LoginItem& loginItem;
     EventTransport& transport;
     std::string automationSettingsURL;
+    // The shell extension the session needs to follow the front window, or none.
+    ShellExtension* shellExtension = nullptr;
 };
 
 // The parts of the shell a test or the program may replace; an empty member keeps the default.

@@ -1,0 +1,116 @@
+// Exports the focused window on the session bus for balcora: what the window says about its
+// application, its title, and whether it belongs to the shell itself.
+const BUS_NAME = 'com.corvanth.balcora.ShellFocus';
+const OBJECT_PATH = '/com/corvanth/balcora/ShellFocus';
+const INTERFACE_NAME = 'com.corvanth.balcora.ShellFocus';
+const INTERFACE = `<node><interface name="${INTERFACE_NAME}">
+  <property name="ApplicationID" type="s" access="read"/>
+  <property name="WmClass" type="s" access="read"/>
+  <property name="WmClassInstance" type="s" access="read"/>
+  <property name="Pid" type="i" access="read"/>
+  <property name="Title" type="s" access="read"/>
+  <property name="ShellSurface" type="b" access="read"/>
+</interface></node>`;
+
+const PROPERTIES = [
+    ['ApplicationID', 's'], ['WmClass', 's'], ['WmClassInstance', 's'],
+    ['Pid', 'i'], ['Title', 's'], ['ShellSurface', 'b'],
+];
+
+function shellWindowTypes() {
+    return [Meta.WindowType.DESKTOP, Meta.WindowType.DOCK, Meta.WindowType.SPLASH,
+        Meta.WindowType.NOTIFICATION, Meta.WindowType.DROPDOWN_MENU, Meta.WindowType.POPUP_MENU,
+        Meta.WindowType.TOOLTIP, Meta.WindowType.COMBO, Meta.WindowType.DND,
+        Meta.WindowType.OVERRIDE_OTHER];
+}
+
+class FocusExporter {
+    constructor() {
+        this._state = this._read();
+        this._window = null;
+        this._titleId = 0;
+        this._impl = Gio.DBusExportedObject.wrapJSObject(INTERFACE, this);
+        this._impl.export(Gio.DBus.session, OBJECT_PATH);
+        this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
+            Gio.BusNameOwnerFlags.NONE, null, null);
+        this._focusId = global.display.connect('notify::focus-window', () => this._follow());
+        this._overviewIds = [
+            Main.overview.connect('showing', () => this._update()),
+            Main.overview.connect('hidden', () => this._update()),
+        ];
+        this._follow();
+    }
+
+    destroy() {
+        this._unwatchTitle();
+        global.display.disconnect(this._focusId);
+        for (const id of this._overviewIds)
+            Main.overview.disconnect(id);
+        Gio.bus_unown_name(this._nameId);
+        this._impl.unexport();
+    }
+
+    get ApplicationID() { return this._state.ApplicationID; }
+    get WmClass() { return this._state.WmClass; }
+    get WmClassInstance() { return this._state.WmClassInstance; }
+    get Pid() { return this._state.Pid; }
+    get Title() { return this._state.Title; }
+    get ShellSurface() { return this._state.ShellSurface; }
+
+    _unwatchTitle() {
+        if (this._window && this._titleId) {
+            try {
+                this._window.disconnect(this._titleId);
+            } catch (e) {
+                // The window is gone, and its handlers with it.
+            }
+        }
+        this._titleId = 0;
+        this._window = null;
+    }
+
+    _follow() {
+        this._unwatchTitle();
+        this._window = global.display.focus_window;
+        if (this._window)
+            this._titleId = this._window.connect('notify::title', () => this._update());
+        this._update();
+    }
+
+    _read() {
+        const state = {
+            ApplicationID: '', WmClass: '', WmClassInstance: '', Pid: 0, Title: '', ShellSurface: false,
+        };
+        // The overview and the lock screen are the shell's own, whatever window kept the focus.
+        if (Main.overview.visible || Main.sessionMode.isLocked) {
+            state.ShellSurface = true;
+            return state;
+        }
+        const window = global.display.focus_window;
+        if (!window)
+            return state;
+        state.ApplicationID = window.get_gtk_application_id() || '';
+        state.WmClass = window.get_wm_class() || '';
+        state.WmClassInstance = window.get_wm_class_instance() || '';
+        state.Pid = Math.max(window.get_pid(), 0);
+        state.Title = window.get_title() || '';
+        state.ShellSurface = window.is_override_redirect() ||
+            shellWindowTypes().includes(window.get_window_type());
+        return state;
+    }
+
+    _update() {
+        const state = this._read();
+        const changed = {};
+        for (const [name, type] of PROPERTIES) {
+            if (state[name] !== this._state[name])
+                changed[name] = new GLib.Variant(type, state[name]);
+        }
+        this._state = state;
+        if (Object.keys(changed).length === 0)
+            return;
+        // One signal for the whole change, so a reader never sees half of a window.
+        Gio.DBus.session.emit_signal(null, OBJECT_PATH, 'org.freedesktop.DBus.Properties',
+            'PropertiesChanged', new GLib.Variant('(sa{sv}as)', [INTERFACE_NAME, changed, []]));
+    }
+}

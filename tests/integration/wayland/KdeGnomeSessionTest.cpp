@@ -1,0 +1,310 @@
+// The real program in a Wayland session of KDE Plasma (kwin_wayland) or GNOME Shell, headless, with
+// real GTK windows, a bus standing for the system bus with fake logind; checks what it writes to
+// its store.
+
+#include "FakeSessionServices.h"
+#include "GnomeShellSession.h"
+#include "KWinSession.h"
+#include "PrivateDesktop.h"
+#include "TestProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusReply>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <sys/wait.h>
+
+namespace balcora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+struct StoreContents {
+    std::map<std::string, double> activities; // ZKEY -> ZSECONDS
+    std::map<std::string, std::string> names;
+};
+
+StoreContents readStore(const std::string& path)
+{
+    StoreContents contents;
+    sqlite3* database = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(database);
+        return contents;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, "SELECT ZKEY, ZSECONDS, ZNAME FROM ZACTIVITY", -1, &statement, nullptr)
+        == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto text = [&](int column) {
+                const auto* value = sqlite3_column_text(statement, column);
+                return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+            };
+            contents.activities[text(0)] = sqlite3_column_double(statement, 1);
+            contents.names[text(0)] = text(2);
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(database);
+    return contents;
+}
+
+// The buses, fake logind, desktop entries and the program; the compositor is the subclass's.
+class WaylandSessionFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "kde_gnome_session_test";
+        static char* argv[] = { name, nullptr };
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        if (!findProgram("dbus-daemon"))
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        m_system = PrivateBus::start(m_root.path(), "system");
+        m_session = PrivateBus::start(m_root.path(), "session");
+        ASSERT_TRUE(m_system && m_session);
+        m_services = std::make_unique<FakeSessionServices>(QString::fromStdString(m_system->address()),
+                                                           QString::fromStdString(m_session->address()));
+        ASSERT_TRUE(m_services->registered());
+        // The first by its id, the second through StartupWMClass.
+        writeFile(dataHome() + "/applications/org.example.Alpha.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Alpha\nName[pt_BR]=Alfa\nExec=/bin/true\n");
+        writeFile(m_root.path() + "/sysdata/applications/beta.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Beta\nExec=beta %U\nStartupWMClass=org.example.Beta\n");
+    }
+
+    void TearDown() override
+    {
+        m_program.terminate();
+        m_windows.clear();
+        m_services.reset();
+    }
+
+    std::string dataHome() const { return m_root.path() + "/data"; }
+    std::string storePath() const { return dataHome() + "/com.corvanth.balcora/Activities.store"; }
+
+    TestProcess::Environment environment(const std::string& desktop, const std::string& socket,
+                                         const std::string& runtime) const
+    {
+        TestProcess::Environment environment;
+        environment["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+        environment["HOME"] = m_root.path() + "/home";
+        environment["WAYLAND_DISPLAY"] = socket;
+        environment["XDG_SESSION_TYPE"] = "wayland";
+        environment["XDG_CURRENT_DESKTOP"] = desktop;
+        environment["DBUS_SYSTEM_BUS_ADDRESS"] = m_system->address();
+        environment["DBUS_SESSION_BUS_ADDRESS"] = m_session->address();
+        environment["XDG_SESSION_ID"] = "31";
+        environment["XDG_RUNTIME_DIR"] = runtime;
+        environment["XDG_DATA_HOME"] = dataHome();
+        environment["XDG_CONFIG_HOME"] = m_root.path() + "/config";
+        // The KWin script as installed, from the build tree.
+        environment["XDG_DATA_DIRS"] = m_root.path() + "/sysdata:" BALCORA_STAGED_DATA;
+        environment["XDG_CONFIG_DIRS"] = m_root.path() + "/sysconfig";
+        environment["TZ"] = "UTC";
+        environment["QT_QPA_PLATFORM"] = "wayland";
+        return environment;
+    }
+
+    void launch(const TestProcess::Environment& environment)
+    {
+        const int lookups = m_services->logind.sessionLookups;
+        m_program = TestProcess::start({ BALCORA_EXECUTABLE }, environment);
+        ASSERT_TRUE(pumpUntil([&] { return m_services->logind.sessionLookups > lookups; }, 20000));
+    }
+
+    void expectCleanExit()
+    {
+        const auto status = m_program.wait(10s);
+        ASSERT_TRUE(status.has_value());
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+    TemporaryDirectory m_root;
+    std::unique_ptr<PrivateBus> m_system;
+    std::unique_ptr<PrivateBus> m_session;
+    std::unique_ptr<FakeSessionServices> m_services;
+    std::vector<TestProcess> m_windows;
+    TestProcess m_program;
+};
+
+// --- KDE Plasma ---------------------------------------------------------------------------------
+
+class KWinDesktopSessionTest : public WaylandSessionFixture {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists("/usr/bin/kwin_wayland"))
+            GTEST_SKIP() << "kwin_wayland is not installed";
+        ASSERT_NO_FATAL_FAILURE(WaylandSessionFixture::SetUp());
+        m_kwin = KWinSession::start(m_root.path(), m_session->address());
+        ASSERT_TRUE(m_kwin) << "kwin_wayland did not come up";
+        m_bus = QDBusConnection::connectToBus(QString::fromStdString(m_session->address()),
+                                              QStringLiteral("kwin-desktop-test"));
+    }
+
+    void TearDown() override
+    {
+        WaylandSessionFixture::TearDown();
+        m_kwin.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("kwin-desktop-test"));
+    }
+
+    bool programScriptLoaded()
+    {
+        auto message = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                      QStringLiteral("org.kde.kwin.Scripting"),
+                                                      QStringLiteral("isScriptLoaded"));
+        message.setArguments({ QStringLiteral("balcora-focus") });
+        const QDBusReply<bool> reply = m_bus.call(message, QDBus::Block, 10000);
+        return reply.isValid() && reply.value();
+    }
+
+    Clock::time_point activate(const std::string& appID)
+    {
+        EXPECT_TRUE(m_kwin->activate(appID));
+        return Clock::now();
+    }
+
+    std::unique_ptr<KWinSession> m_kwin;
+    QDBusConnection m_bus { QString() };
+};
+
+TEST_F(KWinDesktopSessionTest, CreditsTheActiveWindowsApplicationAndNothingWhileLocked)
+{
+    m_windows.push_back(m_kwin->openWindow("org.example.Alpha", "Alpha"));
+    m_windows.push_back(m_kwin->openWindow("org.example.Beta", "Beta"));
+    ASSERT_TRUE(m_kwin->activate("org.example.Alpha"));
+    ASSERT_TRUE(m_kwin->activate("org.example.Beta"));
+    ASSERT_NO_FATAL_FAILURE(launch(environment("KDE", m_kwin->socket(), m_kwin->runtimeDirectory())));
+    ASSERT_TRUE(pumpUntil([&] { return programScriptLoaded(); }, 20000)) << "the program did not load its script";
+    pumpEvents(500);
+
+    const auto alphaStart = activate("org.example.Alpha");
+    pumpEvents(1500);
+    const auto betaStart = activate("org.example.Beta");
+    pumpEvents(1000);
+    m_services->session.lock();
+    const auto locked = Clock::now();
+    pumpEvents(2000);
+    m_services->session.setLockedHint(false);
+    const auto unlocked = Clock::now();
+    pumpEvents(1000);
+
+    m_program.signal(SIGTERM);
+    const auto ended = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+    EXPECT_FALSE(programScriptLoaded()) << "the program unloads its script at exit";
+
+    const auto store = readStore(storePath());
+    ASSERT_TRUE(store.activities.count("app:org.example.Alpha"));
+    ASSERT_TRUE(store.activities.count("app:beta"));
+    EXPECT_NEAR(store.activities.at("app:org.example.Alpha"), secondsBetween(alphaStart, betaStart), 1.0);
+    EXPECT_NEAR(store.activities.at("app:beta"),
+                secondsBetween(betaStart, locked) + secondsBetween(unlocked, ended), 1.0);
+    EXPECT_EQ(store.names.at("app:org.example.Alpha"), "Alfa");
+    EXPECT_EQ(store.names.at("app:beta"), "Beta");
+    for (const auto& [key, seconds] : store.activities) {
+        if (key != "app:org.example.Alpha" && key != "app:beta" && seconds > 0)
+            ADD_FAILURE() << "credited " << key << " " << seconds << " s";
+    }
+}
+
+// --- GNOME Shell --------------------------------------------------------------------------------
+
+class GnomeShellDesktopSessionTest : public WaylandSessionFixture {
+protected:
+    void SetUp() override
+    {
+        if (!findProgram("gnome-shell"))
+            GTEST_SKIP() << "gnome-shell is not installed";
+        ASSERT_NO_FATAL_FAILURE(WaylandSessionFixture::SetUp());
+        m_shell = GnomeShellSession::start(m_root.path(), m_system->address(), m_session->address(), {});
+        ASSERT_TRUE(m_shell) << "gnome-shell did not come up";
+    }
+
+    void TearDown() override
+    {
+        WaylandSessionFixture::TearDown();
+        m_shell.reset();
+    }
+
+    Clock::time_point activate(const std::string& wmClass)
+    {
+        EXPECT_TRUE(m_shell->activate(wmClass));
+        return Clock::now();
+    }
+
+    std::unique_ptr<GnomeShellSession> m_shell;
+};
+
+TEST_F(GnomeShellDesktopSessionTest, CreditsTheFocusedWindowsApplicationAndNeitherTheOverviewNorTheLockScreen)
+{
+    m_windows.push_back(m_shell->openWindow("org.example.Alpha", "Alpha"));
+    ASSERT_TRUE(m_shell->activate("org.example.Alpha"));
+    m_windows.push_back(m_shell->openWindow("org.example.Beta", "Beta"));
+    ASSERT_TRUE(m_shell->activate("org.example.Beta"));
+    ASSERT_NO_FATAL_FAILURE(launch(environment("GNOME", m_shell->socket(), m_shell->runtimeDirectory())));
+    pumpEvents(1000);
+
+    const auto alphaStart = activate("org.example.Alpha");
+    pumpEvents(1500);
+    const auto betaStart = activate("org.example.Beta");
+    pumpEvents(1000);
+    ASSERT_TRUE(m_shell->setOverview(true));
+    const auto overviewShown = Clock::now();
+    pumpEvents(1500);
+    ASSERT_TRUE(m_shell->setOverview(false));
+    const auto overviewHidden = Clock::now();
+    pumpEvents(1000);
+    // The shell locks its screen on logind's signal too, and switches extensions off meanwhile.
+    m_services->session.lock();
+    const auto locked = Clock::now();
+    pumpEvents(2000);
+    m_services->session.unlock();
+    m_services->session.setLockedHint(false);
+    const auto unlocked = Clock::now();
+    pumpEvents(1500);
+
+    m_program.signal(SIGTERM);
+    const auto ended = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+
+    const auto store = readStore(storePath());
+    ASSERT_TRUE(store.activities.count("app:org.example.Alpha"));
+    ASSERT_TRUE(store.activities.count("app:beta"));
+    EXPECT_NEAR(store.activities.at("app:org.example.Alpha"), secondsBetween(alphaStart, betaStart), 1.0);
+    EXPECT_NEAR(store.activities.at("app:beta"),
+                secondsBetween(betaStart, overviewShown) + secondsBetween(overviewHidden, locked)
+                    + secondsBetween(unlocked, ended),
+                1.0);
+    EXPECT_EQ(store.names.at("app:org.example.Alpha"), "Alfa");
+    EXPECT_EQ(store.names.at("app:beta"), "Beta");
+    for (const auto& [key, seconds] : store.activities) {
+        if (key != "app:org.example.Alpha" && key != "app:beta" && seconds > 0)
+            ADD_FAILURE() << "credited " << key << " " << seconds << " s";
+    }
+}
+
+} // namespace
+} // namespace balcora::testing

@@ -1,0 +1,15 @@
+import Gio from 'gi://Gio';
+import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+@BODY@
+export default class TestShellExtension extends Extension {
+    enable() {
+        this._shell = new TestShell();
+    }
+
+    disable() {
+        this._shell?.destroy();
+        this._shell = null;
+    }
+}

@@ -44,8 +44,10 @@ using testing::TemporaryDirectory;
 using testing::TestProcess;
 using testing::WindowMaker;
 
-constexpr auto firefoxPath = "/usr/lib/firefox-esr/firefox-esr";
+constexpr auto firefoxPath = "/usr/bin/firefox-esr";
 constexpr auto firefoxEntry = "/usr/share/applications/firefox-esr.desktop";
+constexpr auto chromiumPath = "/usr/bin/chromium";
+constexpr auto chromiumEntry = "/usr/share/applications/chromium.desktop";
 constexpr auto xdotoolPath = "/usr/bin/xdotool";
 constexpr auto otherKey = "app:Other";
 constexpr auto siteKey = "site:127.0.0.1";
@@ -150,7 +152,7 @@ protected:
 
     void SetUp() override
     {
-        for (const char* path : { firefoxPath, firefoxEntry, xdotoolPath }) {
+        for (const char* path : { firefoxPath, firefoxEntry, chromiumPath, chromiumEntry, xdotoolPath }) {
             if (!std::filesystem::exists(path))
                 GTEST_SKIP() << path << " is not installed";
         }
@@ -173,6 +175,7 @@ protected:
         // The program finds the browser through its desktop entry, in a data directory of its own.
         testing::makeDirectories(m_root.path() + "/sysdata/applications");
         std::filesystem::copy_file(firefoxEntry, m_root.path() + "/sysdata/applications/firefox-esr.desktop");
+        std::filesystem::copy_file(chromiumEntry, m_root.path() + "/sysdata/applications/chromium.desktop");
         testing::makeDirectories(m_root.path() + "/runtime");
         std::filesystem::permissions(m_root.path() + "/runtime", std::filesystem::perms::owner_all);
     }
@@ -233,14 +236,15 @@ protected:
 
     // The browser answers the tab-reading event over the accessibility bus with the page's address,
     // as the program's reader will ask it.
-    static bool readableThroughAccessibility(const std::string& busAddress, pid_t pid, const std::string& host)
+    static bool readableThroughAccessibility(const std::string& busAddress, pid_t pid, const std::string& host,
+                                             const char* program = firefoxPath)
     {
         const auto name = QStringLiteral("program-browser-test-check");
         bool readable = false;
         {
             LinuxEventTransport transport(QDBusConnection::connectToBus(QString::fromStdString(busAddress), name),
                                           [](const std::string&) { return false; });
-            const auto dialect = BrowserEngine::dialectOfProgram(firefoxPath);
+            const auto dialect = BrowserEngine::dialectOfProgram(program);
             if (!dialect)
                 return false;
             readable = eventually([&] {
@@ -252,6 +256,62 @@ protected:
         }
         QDBusConnection::disconnectFromBus(name);
         return readable;
+    }
+
+
+    // Starts the program while another application is in front, as a user starts it at login.
+    void startProgramBehindAnotherWindow()
+    {
+        const auto other = m_windows->create({ "other", "Other", static_cast<std::uint32_t>(getpid()), std::nullopt, {} });
+        xdotool({ "windowactivate", "--sync", std::to_string(other) });
+        m_program = TestProcess::start({ BALCORA_EXECUTABLE }, programEnvironment());
+        ASSERT_TRUE(testing::pumpUntil([&] { return m_services->logind.sessionLookups > 0; }, 10000));
+        // Time for the first-run setup to show; whatever has the focus then, the browser takes it now.
+        testing::pumpEvents(1500);
+    }
+
+    // Puts the window in front for the time and returns how long it was there, until the next step.
+    double inFront(std::uint32_t window, std::chrono::milliseconds time)
+    {
+        xdotool({ "windowactivate", "--sync", std::to_string(window) });
+        EXPECT_TRUE(testing::pumpUntil([&] { return m_windows->activeWindow() == window; }, 3000));
+        const auto start = Clock::now();
+        testing::pumpEvents(static_cast<int>(time.count()));
+        EXPECT_EQ(m_windows->activeWindow(), window) << "something took the focus from the browser";
+        return secondsBetween(start, Clock::now());
+    }
+
+    StoreContents stopProgram()
+    {
+        m_program.signal(SIGTERM);
+        const auto status = m_program.wait(5s);
+        EXPECT_TRUE(status.has_value()) << "the program did not end on SIGTERM";
+        if (status) {
+            EXPECT_TRUE(WIFEXITED(*status));
+            EXPECT_EQ(WEXITSTATUS(*status), 0);
+        }
+        return readStore(storePath());
+    }
+
+    // Every site got what the test scheduled for it, the browsers themselves nothing.
+    static void expectSites(const StoreContents& store, const std::map<std::string, double>& scheduled, double margin)
+    {
+        for (const auto& [key, seconds] : scheduled) {
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(store.activities.count(key)) << "no activity for the site in " << describe(store);
+            EXPECT_NEAR(store.activities.at(key), seconds, margin) << describe(store);
+        }
+        for (const auto& [key, seconds] : store.activities) {
+            SCOPED_TRACE(key);
+            if (key.starts_with("site:") && !scheduled.count(key)) {
+                EXPECT_EQ(seconds, 0.0);
+            }
+            if (key.starts_with("app:") && key != otherKey) {
+                EXPECT_EQ(seconds, 0.0);
+            }
+            const auto day = store.daySums.find(key);
+            EXPECT_NEAR(day == store.daySums.end() ? 0.0 : day->second, seconds, 0.001);
+        }
     }
 
     TemporaryDirectory m_root;
@@ -314,6 +374,58 @@ TEST_F(ProgramBrowserTest, CreditsTheSiteOfTheActiveTabAndNotTheBrowser)
         }
         const auto day = store.daySums.find(key);
         EXPECT_NEAR(day == store.daySums.end() ? 0.0 : day->second, seconds, 0.001);
+    }
+}
+
+// Debian's Chromium started as its menu entry starts it: /usr/bin/chromium is a script that runs the
+// browser from /usr/lib/chromium.
+TEST_F(ProgramBrowserTest, ChromiumStartedThroughItsLauncherScriptIsRead)
+{
+    PageServer pages("127.0.0.1");
+    ASSERT_TRUE(m_environment->setAccessibility(true));
+    auto chromium = m_environment->startChromium({ pages.url("/a") }, "chromium-launcher");
+    const auto window = windowOf(chromium.pid());
+    ASSERT_TRUE(window) << "the browser showed no window";
+    ASSERT_TRUE(readableThroughAccessibility(m_environment->busAddress(), chromium.pid(), "127.0.0.1", chromiumPath));
+
+    startProgramBehindAnotherWindow();
+    const double front = inFront(*window, 5s);
+    const auto store = stopProgram();
+    expectSites(store, { { siteKey, front } }, 1.5);
+}
+
+// Two instances of one browser, each with its own profile and site: the one in front is read.
+TEST_F(ProgramBrowserTest, EachProfileInFrontGetsItsOwnSite)
+{
+    PageServer first("127.0.0.1");
+    PageServer second("127.0.0.2");
+    ASSERT_TRUE(m_environment->setAccessibility(true));
+    for (const bool chromium : { true, false }) {
+        SCOPED_TRACE(chromium ? "two Chromium --user-data-dir instances" : "two Firefox profiles");
+        auto start = [&](const PageServer& pages, const std::string& profile) {
+            return chromium ? m_environment->startChromium({ pages.url("/a") }, profile)
+                            : m_environment->startFirefox({ pages.url("/a") }, profile);
+        };
+        const auto program = chromium ? chromiumPath : firefoxPath;
+        // Each checked while its window is on top: a covered Chromium window shows no document.
+        auto a = start(first, "profile-a");
+        const auto windowA = windowOf(a.pid());
+        ASSERT_TRUE(windowA) << "a browser showed no window";
+        ASSERT_TRUE(readableThroughAccessibility(m_environment->busAddress(), a.pid(), "127.0.0.1", program));
+        auto b = start(second, "profile-b");
+        const auto windowB = windowOf(b.pid());
+        ASSERT_TRUE(windowB) << "a browser showed no window";
+        ASSERT_TRUE(readableThroughAccessibility(m_environment->busAddress(), b.pid(), "127.0.0.2", program));
+
+        startProgramBehindAnotherWindow();
+        // The later instance has the higher pid, so reading the first in pid order would credit the wrong site.
+        const double secondFront = inFront(*windowB, 5s);
+        const double firstFront = inFront(*windowA, 5s);
+        const auto store = stopProgram();
+        // A switch between two windows of one browser is seen at the next read, within a second.
+        expectSites(store, { { "site:127.0.0.2", secondFront }, { siteKey, firstFront } }, 2.0);
+        for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+            std::filesystem::remove(storePath() + suffix);
     }
 }
 

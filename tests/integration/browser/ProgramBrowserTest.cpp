@@ -9,6 +9,7 @@
 #include "integration/PrivateDesktop.h"
 #include "integration/TestProcess.h"
 #include "model/TrackingPolicy.h"
+#include "platform/linux/Processes.h"
 #include "platform/linux/browser/BrowserEngine.h"
 #include "platform/linux/browser/LinuxEventTransport.h"
 
@@ -427,6 +428,70 @@ TEST_F(ProgramBrowserTest, EachProfileInFrontGetsItsOwnSite)
         for (const char* suffix : { "", "-wal", "-shm", "-journal" })
             std::filesystem::remove(storePath() + suffix);
     }
+}
+
+// A browser as the third-party packages lay it out: its folder under /opt with a wrapper script in
+// it, linked from a bin directory, and a desktop entry of its own naming the link.
+TEST_F(ProgramBrowserTest, BrowserInAnOptFolderStartedThroughItsWrapperIsRead)
+{
+    namespace fs = std::filesystem;
+    const auto folder = fs::path(m_root.path()) / "opt" / "vendor" / "browser";
+    fs::create_directories(folder.parent_path());
+    // Hard links: the same files under another name, as a copy would be, without copying 300 MB.
+    std::error_code error;
+    fs::create_directory(folder, error);
+    // The folder Debian's launcher runs the browser from.
+    fs::path original;
+    fs::path binary;
+    for (const auto& program : processes::programsRunBy(chromiumPath)) {
+        if (fs::exists(fs::path(program).parent_path() / "resources.pak")) {
+            original = fs::path(program).parent_path();
+            binary = fs::path(program).filename();
+        }
+    }
+    ASSERT_FALSE(original.empty()) << "no browser folder behind " << chromiumPath;
+    for (const auto& entry : fs::directory_iterator(original)) {
+        const auto name = entry.path().filename() == binary ? fs::path("vendor-browser-bin") : entry.path().filename();
+        if (entry.is_directory())
+            fs::copy(entry.path(), folder / name, fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
+        else
+            fs::create_hard_link(entry.path(), folder / name, error);
+        if (error)
+            GTEST_SKIP() << "cannot link the browser's files here: " << error.message();
+    }
+    {
+        std::ofstream script(folder / "vendor-browser");
+        // The form of the third-party wrappers: the binary next to the script, run in its place.
+        script << R"(#!/bin/bash
+export CHROME_WRAPPER="`readlink -f "$0"`"
+HERE="`dirname "$CHROME_WRAPPER"`"
+exec -a "$0" "$HERE/vendor-browser-bin" "$@"
+)";
+    }
+    fs::permissions(folder / "vendor-browser", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                                   | fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(fs::path(m_root.path()) / "bin");
+    const auto link = fs::path(m_root.path()) / "bin" / "vendor-browser";
+    fs::create_symlink(folder / "vendor-browser", link);
+    // Only this browser is installed, so nothing but its own entry can name its windows.
+    fs::remove(m_root.path() + "/sysdata/applications/chromium.desktop");
+    {
+        std::ofstream entry(m_root.path() + "/sysdata/applications/vendor-browser.desktop");
+        entry << "[Desktop Entry]\nType=Application\nName=Vendor Browser\nExec=" << link.string()
+              << " %U\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n";
+    }
+
+    PageServer pages("127.0.0.1");
+    ASSERT_TRUE(m_environment->setAccessibility(true));
+    auto browser = m_environment->startChromium({ pages.url("/a") }, "vendor-profile", link.string());
+    const auto window = windowOf(browser.pid());
+    ASSERT_TRUE(window) << "the browser showed no window";
+    ASSERT_TRUE(readableThroughAccessibility(m_environment->busAddress(), browser.pid(), "127.0.0.1", link.c_str()));
+
+    startProgramBehindAnotherWindow();
+    const double front = inFront(*window, 5s);
+    const auto store = stopProgram();
+    expectSites(store, { { siteKey, front } }, 1.5);
 }
 
 } // namespace

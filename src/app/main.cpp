@@ -115,7 +115,10 @@ int main(int argc, char** argv)
     XdgAutostart autostart(XdgDirectories::fromEnvironment(), domain, "balcora",
                            QCoreApplication::applicationFilePath().toStdString(),
                            [&workspace](const std::string& url) { workspace.openURL(url); });
-    LinuxEventTransport transport(QDBusConnection::sessionBus(), askConsentWithDialog);
+    LinuxEventTransport transport(QDBusConnection::sessionBus(), askConsentWithDialog, [&workspace] {
+        const auto front = workspace.frontWindow();
+        return std::pair(front.pid ? std::optional<std::int32_t>(*front.pid) : std::nullopt, front.title);
+    });
     const auto dialect = BrowserDialects::lookup(workspace);
     BrowserReader reader(scheduler, workspace, transport, dialect);
 

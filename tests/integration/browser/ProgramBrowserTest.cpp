@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <poll.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -428,6 +429,43 @@ TEST_F(ProgramBrowserTest, EachProfileInFrontGetsItsOwnSite)
         for (const char* suffix : { "", "-wal", "-shm", "-journal" })
             std::filesystem::remove(storePath() + suffix);
     }
+}
+
+// One Chromium with two windows, each on its own site: the one in front is read, back and forth.
+TEST_F(ProgramBrowserTest, TheFrontWindowOfABrowserWithTwoIsRead)
+{
+    PageServer first("127.0.0.1");
+    PageServer second("127.0.0.2");
+    ASSERT_TRUE(m_environment->setAccessibility(true));
+    auto chromium = m_environment->startChromium({ first.url("/a") }, "chromium-windows");
+    const auto windowA = windowOf(chromium.pid());
+    ASSERT_TRUE(windowA) << "the browser showed no window";
+    ASSERT_TRUE(readableThroughAccessibility(m_environment->busAddress(), chromium.pid(), "127.0.0.1", chromiumPath));
+    // Started again with the same profile, the launcher hands the address to the running browser.
+    auto again = m_environment->startChromium({ "--new-window", second.url("/b") }, "chromium-windows");
+    std::optional<std::uint32_t> windowB;
+    ASSERT_TRUE(eventually([&] {
+        const auto ids = xdotool({ "search", "--onlyvisible", "--pid", std::to_string(chromium.pid()) });
+        std::istringstream lines(ids);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && std::stoul(line) != *windowA)
+                windowB = static_cast<std::uint32_t>(std::stoul(line));
+        }
+        return windowB.has_value();
+    }, 30s, 300ms)) << "no second window";
+    // Its page loaded: its title names it.
+    ASSERT_TRUE(eventually([&] { return xdotool({ "getwindowname", std::to_string(*windowB) }).find("/b") != std::string::npos; },
+                           30s, 300ms));
+
+    startProgramBehindAnotherWindow();
+    std::map<std::string, double> scheduled;
+    scheduled["site:127.0.0.2"] += inFront(*windowB, 4s);
+    scheduled[siteKey] += inFront(*windowA, 4s);
+    scheduled["site:127.0.0.2"] += inFront(*windowB, 4s);
+    const auto store = stopProgram();
+    // Each switch is seen at the next read, within a second.
+    expectSites(store, scheduled, 2.5);
 }
 
 // A browser as the third-party packages lay it out: its folder under /opt with a wrapper script in

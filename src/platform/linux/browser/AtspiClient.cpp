@@ -96,6 +96,7 @@ struct AtspiClient::Impl {
         Reference frame;
         bool frameWasActive;
         Reference document;
+        std::optional<std::string> frontTitle; // the title the frame was chosen for
     };
     std::map<std::int32_t, Found> found;
 
@@ -402,7 +403,8 @@ std::optional<std::string> AtspiClient::applicationName(std::int32_t processID, 
     return name.toStdString();
 }
 
-AtspiClient::Result AtspiClient::documentAddress(std::int32_t processID, AddressAttribute attribute, Clock::time_point deadline)
+AtspiClient::Result AtspiClient::documentAddress(std::int32_t processID, AddressAttribute attribute, Clock::time_point deadline,
+                                                 const std::optional<std::string>& frontTitle)
 {
     auto& impl = *m_impl;
     const long before = m_roundTrips;
@@ -438,6 +440,10 @@ AtspiClient::Result AtspiClient::documentAddress(std::int32_t processID, Address
     }
 
     Impl::Reply failure;
+    // Another front window of the same browser: choose its frame again.
+    if (const auto it = impl.found.find(processID);
+        it != impl.found.end() && !it->second.frameWasActive && frontTitle && it->second.frontTitle != frontTitle)
+        impl.found.erase(it);
     if (const auto it = impl.found.find(processID); it != impl.found.end()) {
         const auto cached = it->second;
         // A frame chosen for being active must still be; one chosen for showing is kept while its document shows.
@@ -484,6 +490,20 @@ AtspiClient::Result AtspiClient::documentAddress(std::int32_t processID, Address
             if (hasState(*words, stateShowing))
                 candidates.push_back(frame);
         }
+        // Of several showing windows, the one named as the front window is titled.
+        if (!active && frontTitle && candidates.size() > 1) {
+            for (const auto& frame : candidates) {
+                const auto name = impl.call(*impl.bus, frame.service, frame.path, propertiesInterface, "Get",
+                                            { QString::fromLatin1(accessibleInterface), QStringLiteral("Name") }, deadline);
+                if (name.timedOut)
+                    return finish(Outcome::unavailable);
+                if (name.ok && !name.arguments.isEmpty()
+                    && name.arguments.first().value<QDBusVariant>().variant().toString().toStdString() == *frontTitle) {
+                    candidates = { frame };
+                    break;
+                }
+            }
+        }
         for (const auto& frame : candidates) {
             const auto document = impl.findDocument(frame, deadline, &failure);
             if (failure.timedOut)
@@ -493,7 +513,7 @@ AtspiClient::Result AtspiClient::documentAddress(std::int32_t processID, Address
             auto url = impl.address(*document, attribute, deadline, &failure);
             if (!url)
                 return failure.timedOut ? finish(Outcome::unavailable) : finish(Outcome::noDocument);
-            impl.found[processID] = { frame, active, *document };
+            impl.found[processID] = { frame, active, *document, frontTitle };
             return finish(Outcome::found, std::move(*url));
         }
         // Right after the wake-up the tree may still be growing: look again for a moment.

@@ -47,8 +47,10 @@ public:
     // The accessible name of the process's application, or none.
     std::optional<std::string> applicationName(std::int32_t processID, Clock::time_point deadline);
 
-    // The address of the showing document of the process's active window.
-    Result documentAddress(std::int32_t processID, AddressAttribute attribute, Clock::time_point deadline);
+    // The address of the showing document of the process's active window. A browser that marks no
+    // window active (Chromium) is matched by the front window's title, when given, among its windows.
+    Result documentAddress(std::int32_t processID, AddressAttribute attribute, Clock::time_point deadline,
+                           const std::optional<std::string>& frontTitle = std::nullopt);
 
     // Round trips made since construction, for measurement.
     long roundTrips() const { return m_roundTrips.load(); }

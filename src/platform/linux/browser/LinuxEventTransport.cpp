@@ -163,6 +163,7 @@ struct LinuxEventTransport::Core {
     Statistics statistics;
 
     Consent consent;
+    FrontWindow frontWindow;
     // Last, so that it stops before the rest goes: jobs point at the members above.
     Worker worker;
 
@@ -202,7 +203,14 @@ struct LinuxEventTransport::Core {
     std::optional<EventDescriptor> answer(const TabRequest& request, Clock::time_point deadline)
     {
         const auto attribute = request.chromium ? AtspiClient::AddressAttribute::uri : AtspiClient::AddressAttribute::docURL;
-        const auto result = atspi.documentAddress(request.processID, attribute, deadline);
+        std::optional<std::string> frontTitle;
+        if (frontWindow) {
+            // "Window 1" is the front one, when it is this process's.
+            const auto [processID, title] = frontWindow();
+            if (processID == request.processID)
+                frontTitle = title;
+        }
+        const auto result = atspi.documentAddress(request.processID, attribute, deadline, frontTitle);
         switch (result.outcome) {
         case AtspiClient::Outcome::found:
             return replyWithAddress(result.url);
@@ -228,10 +236,11 @@ struct LinuxEventTransport::Core {
     }
 };
 
-LinuxEventTransport::LinuxEventTransport(QDBusConnection sessionBus, Consent consent)
+LinuxEventTransport::LinuxEventTransport(QDBusConnection sessionBus, Consent consent, FrontWindow frontWindow)
     : m_core(std::make_shared<Core>(std::move(sessionBus)))
 {
     m_core->consent = consent ? std::move(consent) : Consent(askConsentWithDialog);
+    m_core->frontWindow = std::move(frontWindow);
 }
 
 LinuxEventTransport::~LinuxEventTransport() = default;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QDBusConnection;
 
@@ -25,8 +26,12 @@ public:
         long sessionFileReads = 0; // replies taken from a session file
     };
 
-    // The consent function runs on the asking thread; the default shows our dialog.
-    explicit LinuxEventTransport(QDBusConnection sessionBus, Consent consent = {});
+    // The front window's process and title, from any thread.
+    using FrontWindow = std::function<std::pair<std::optional<std::int32_t>, std::optional<std::string>>()>;
+
+    // The consent function runs on the asking thread; the default shows our dialog. The front window,
+    // when given, picks which of a browser's windows is read.
+    explicit LinuxEventTransport(QDBusConnection sessionBus, Consent consent = {}, FrontWindow frontWindow = {});
     ~LinuxEventTransport() override;
 
     std::int32_t determinePermission(const EventDescriptor& target, FourCharCode eventClass, FourCharCode eventID,

@@ -61,6 +61,8 @@ struct BrowserReader::State {
         if (good) {
             if (auto host = Classification::host(address))
                 return { std::move(host), std::nullopt };
+        } else if (error->int32Value() == replyError::privateWindow) {
+            return message(texts::privateWindow);
         }
         return message(texts::siteUnavailable);
     }

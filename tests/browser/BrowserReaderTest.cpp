@@ -153,6 +153,8 @@ TEST_F(BrowserReaderTest, OutcomesMapToHostOrMessage)
         { "internal page", "org.chromium", 0, FakeTransport::replyWith("chrome://settings"), std::nullopt,
           texts::siteUnavailable, 1 },
         { "empty address", "org.chromium", 0, FakeTransport::replyWith(""), std::nullopt, texts::siteUnavailable, 1 },
+        { "private window", "org.gecko", 0, FakeTransport::replyWith(std::nullopt, replyError::privateWindow), std::nullopt,
+          texts::privateWindow, 1 },
         { "no address", "org.chromium", 0, FakeTransport::replyWith(std::nullopt), std::nullopt, texts::siteUnavailable, 1 },
     };
     for (const auto& c : cases) {

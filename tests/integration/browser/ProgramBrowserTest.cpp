@@ -468,6 +468,30 @@ TEST_F(ProgramBrowserTest, TheFrontWindowOfABrowserWithTwoIsRead)
     expectSites(store, scheduled, 2.5);
 }
 
+// A private window is an internal page: nothing is credited, no site is stored.
+TEST_F(ProgramBrowserTest, PrivateWindowsLeaveNoSite)
+{
+    PageServer pages("127.0.0.1");
+    ASSERT_TRUE(m_environment->setAccessibility(true));
+    for (const bool chromium : { true, false }) {
+        SCOPED_TRACE(chromium ? "Chromium incognito" : "Firefox private window");
+        auto browser = chromium ? m_environment->startChromium({ "--incognito", pages.url("/a") }, "chromium-incognito")
+                                : m_environment->startFirefox({ "--private-window", pages.url("/a") }, "firefox-private");
+        const auto window = windowOf(browser.pid());
+        ASSERT_TRUE(window) << "the browser showed no window";
+        // The page loaded: the window's title names it.
+        ASSERT_TRUE(eventually([&] { return xdotool({ "getwindowname", std::to_string(*window) }).find("/a") != std::string::npos; },
+                               30s, 300ms));
+        startProgramBehindAnotherWindow();
+        inFront(*window, 5s);
+        const auto store = stopProgram();
+        EXPECT_FALSE(store.activities.count(siteKey) && store.activities.at(siteKey) > 0) << describe(store);
+        expectSites(store, {}, 0);
+        for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+            std::filesystem::remove(storePath() + suffix);
+    }
+}
+
 // A browser as the third-party packages lay it out: its folder under /opt with a wrapper script in
 // it, linked from a bin directory, and a desktop entry of its own naming the link.
 TEST_F(ProgramBrowserTest, BrowserInAnOptFolderStartedThroughItsWrapperIsRead)

@@ -216,6 +216,8 @@ struct LinuxEventTransport::Core {
             return replyWithAddress(result.url);
         case AtspiClient::Outcome::noDocument:
             return replyWithError(replyError::noSuchObject);
+        case AtspiClient::Outcome::privateWindow:
+            return replyWithError(replyError::privateWindow);
         case AtspiClient::Outcome::notOnBus:
         case AtspiClient::Outcome::unavailable:
             break;

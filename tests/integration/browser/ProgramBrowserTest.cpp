@@ -12,6 +12,7 @@
 #include "platform/linux/Processes.h"
 #include "platform/linux/browser/BrowserEngine.h"
 #include "platform/linux/browser/LinuxEventTransport.h"
+#include "platform/linux/browser/Texts.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -466,6 +467,34 @@ TEST_F(ProgramBrowserTest, TheFrontWindowOfABrowserWithTwoIsRead)
     const auto store = stopProgram();
     // Each switch is seen at the next read, within a second.
     expectSites(store, scheduled, 2.5);
+}
+
+// With the session's accessibility off, the first read asks the user: the question comes to the front,
+// focused and above the browser that asked, not behind it.
+TEST_F(ProgramBrowserTest, TheConsentDialogComesToTheFront)
+{
+    PageServer pages("127.0.0.1");
+    ASSERT_TRUE(m_environment->setAccessibility(false));
+    auto firefox = m_environment->startFirefox({ pages.url("/a") });
+    const auto browserWindow = windowOf(firefox.pid());
+    ASSERT_TRUE(browserWindow) << "the browser showed no window";
+    startProgramBehindAnotherWindow();
+    xdotool({ "windowactivate", "--sync", std::to_string(*browserWindow) });
+
+    const std::string title(texts::consentTitle);
+    std::string active;
+    EXPECT_TRUE(testing::pumpUntil([&] {
+        active = xdotool({ "getactivewindow", "getwindowname" });
+        return active == title;
+    }, 20000)) << "in front: " << active;
+    // Above every other window, the browser included.
+    const auto dialogs = xdotool({ "search", "--onlyvisible", "--name", title });
+    const auto stacking = outputOf({ "/usr/bin/xprop", "-root", "_NET_CLIENT_LIST_STACKING" }, m_environment->childEnvironment());
+    ASSERT_FALSE(dialogs.empty());
+    const auto dialog = std::stoul(dialogs.substr(0, dialogs.find('\n')));
+    const auto top = stacking.substr(stacking.rfind(' ') + 1);
+    EXPECT_EQ(std::stoul(top, nullptr, 16), dialog) << stacking;
+    stopProgram();
 }
 
 // A private window is an internal page: nothing is credited, no site is stored.

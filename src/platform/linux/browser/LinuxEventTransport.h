@@ -48,8 +48,13 @@ public:
     };
     static std::optional<TabRequest> parse(const EventDescriptor& event);
 
-    // The "Sessions" directory of the Chromium process, or none.
-    static std::optional<std::string> sessionDirectory(std::int32_t processID);
+    // The "Sessions" directory of the Chromium process, or none: the one it holds open, else the profile
+    // its command line names (--user-data-dir, --profile-directory), else the browser's own folder in its
+    // configuration directory (its XDG_CONFIG_HOME or HOME, which a snap or flatpak points into the sandbox).
+    static std::optional<std::string> sessionDirectory(std::int32_t processID, const std::string& procRoot = "/proc");
+
+    // The folder under the configuration directory where a Chromium-family browser keeps its profiles.
+    static std::string configurationFolder(const std::string& executable);
 
 private:
     struct Core;

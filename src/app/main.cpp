@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     LinuxWorkspace workspace(XdgDirectories::fromEnvironment(),
                              connectFrontWindowSource([&] { workspaceCenter.post(notifications::didActivateApplication); }));
     workspace.setScriptingDefinitionSource(
-        [](const DesktopEntry& entry) { return BrowserEngine::scriptingDefinition(entry.program()); });
+        [](const DesktopEntry& entry) { return BrowserEngine::scriptingDefinition(entry); });
     DayChangeNotifier dayChange(scheduler, *calendar, clocks::wallClock,
                                 [&] { defaultCenter.post(notifications::calendarDayChanged); });
     SessionMonitor session({ workspaceCenter, distributedCenter, [&] { dayChange.rearm(); } });

@@ -177,20 +177,37 @@ std::string LinuxWorkspace::displayName(const std::string& bundlePath)
 std::vector<RunningInstance> LinuxWorkspace::runningInstances(const std::string& bundleIdentifier)
 {
     std::optional<std::string> program;
+    std::optional<DesktopEntry> entry;
     if (bundleIdentifier == ownIdentifier) {
         program = processes::executable(static_cast<int>(getpid()));
     } else {
         std::lock_guard lock(m_mutex);
         m_index.refreshIfChanged();
-        if (const auto* entry = m_index.byID(bundleIdentifier))
-            program = m_index.executableOf(*entry);
+        if (const auto* found = m_index.byID(bundleIdentifier)) {
+            program = m_index.executableOf(*found);
+            if (found->flatpakID || found->snapName)
+                entry = *found;
+        }
     }
+    // What the programs were found from; they are looked for again only when it changes.
+    std::optional<std::string> key = program;
+    if (entry)
+        key = program.value_or("") + '\n' + entry->flatpakID.value_or("") + '\n' + entry->snapName.value_or("") + '\n'
+            + entry->sandboxCommand.value_or("");
     std::lock_guard processLock(m_processMutex);
     auto& known = processesOf(bundleIdentifier);
-    if (known.program != program) {
-        // A launcher script's processes run what it starts, not the script.
-        known.known.setPrograms(program ? processes::programsRunBy(*program) : std::set<std::string>());
-        known.program = program;
+    if (known.program != key) {
+        std::set<std::string> programs;
+        if (entry) {
+            // A sandbox's launcher ("snap", "flatpak") runs every sandboxed application: only what runs inside counts.
+            for (const auto& [shown, file] : processes::sandboxedPrograms(*entry))
+                programs.insert(shown);
+        } else if (program) {
+            // A launcher script's processes run what it starts, not the script.
+            programs = processes::programsRunBy(*program);
+        }
+        known.known.setPrograms(std::move(programs));
+        known.program = key;
     }
     return known.known.instances();
 }

@@ -201,12 +201,12 @@ std::vector<int> children(int pid, const std::string& procRoot)
     return result;
 }
 
-std::vector<std::string> pathsNamedByScript(const std::string& script)
+std::vector<std::string> pathsNamedByScript(const std::string& script, const std::map<std::string, std::string>& given)
 {
     const auto text = readText(script, 256 * 1024);
     if (text.rfind("#!", 0) != 0 || text.size() > 256 * 1024)
         return {};
-    std::map<std::string, std::string> variables;
+    std::map<std::string, std::string> variables = given;
     static const std::regex assignment(R"(^\s*(?:export\s+)?([A-Za-z_][A-Za-z0-9_]*)=["']?([^"'\s;]*)["']?)");
     static const std::regex reference(R"(\$\{?([A-Za-z_][A-Za-z0-9_]*)\}?)");
     auto expand = [&](std::string value) {
@@ -273,6 +273,138 @@ std::set<std::string> programsRunBy(const std::string& program)
         }
     }
     return programs;
+}
+
+Sandboxes Sandboxes::current()
+{
+    Sandboxes sandboxes;
+    if (const auto data = nonEmpty(std::getenv("XDG_DATA_HOME")); data && data->front() == '/')
+        sandboxes.flatpakInstallations.push_back(*data + "/flatpak");
+    else if (const auto home = nonEmpty(std::getenv("HOME")))
+        sandboxes.flatpakInstallations.push_back(*home + "/.local/share/flatpak");
+    sandboxes.flatpakInstallations.push_back("/var/lib/flatpak");
+    return sandboxes;
+}
+
+namespace {
+
+// Follows a sandboxed command to the machine programs it runs: through symbolic links and launcher
+// scripts, with paths inside the sandbox ("inside" prefix) found on this side under "outside".
+void followSandboxed(const fs::path& insidePath, const std::string& inside, const fs::path& outside,
+                     const std::map<std::string, std::string>& variables, std::map<std::string, std::string>& found,
+                     int depth)
+{
+    if (depth > 6)
+        return;
+    auto toOutside = [&](const fs::path& path) -> std::optional<fs::path> {
+        const auto text = path.lexically_normal().string();
+        if (text == inside || text.starts_with(inside + "/"))
+            return outside / text.substr(std::min(text.size(), inside.size() + 1));
+        return std::nullopt;
+    };
+    const auto host = toOutside(insidePath);
+    if (!host)
+        return;
+    std::error_code error;
+    if (fs::is_symlink(*host, error)) {
+        const auto target = fs::read_symlink(*host, error);
+        if (!error)
+            followSandboxed(target.is_absolute() ? target : insidePath.parent_path() / target, inside, outside, variables, found,
+                            depth + 1);
+        return;
+    }
+    if (isMachineProgram(*host)) {
+        // A snap's side and inside are the same tree: its processes show the real, revision path.
+        const auto shown = inside.starts_with("/snap/") ? fs::weakly_canonical(*host, error).string()
+                                                        : insidePath.lexically_normal().string();
+        found.emplace(shown, fs::weakly_canonical(*host, error).string());
+        return;
+    }
+    for (const auto& named : pathsNamedByScript(host->string(), variables)) {
+        if (toOutside(named))
+            followSandboxed(named, inside, outside, variables, found, depth + 1);
+    }
+}
+
+// The command of a snap's app in its meta/snap.yaml, relative to the snap.
+std::optional<std::string> snapCommand(const fs::path& snap, const std::string& app)
+{
+    std::ifstream in(snap / "meta" / "snap.yaml");
+    std::string line;
+    bool inApps = false;
+    bool inApp = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != ' ') {
+            inApps = line.rfind("apps:", 0) == 0;
+            inApp = false;
+            continue;
+        }
+        if (!inApps)
+            continue;
+        const auto indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos)
+            continue;
+        const auto text = line.substr(indent);
+        if (indent == 2) {
+            inApp = text == app + ":";
+        } else if (inApp && text.rfind("command:", 0) == 0) {
+            std::istringstream value(text.substr(8));
+            std::string command;
+            value >> command;
+            if (command.size() > 1 && (command.front() == '"' || command.front() == '\''))
+                command = command.substr(1, command.size() - 2);
+            return command.empty() ? std::nullopt : std::optional(command);
+        }
+    }
+    return std::nullopt;
+}
+
+// The command of a flatpak from its metadata.
+std::optional<std::string> flatpakCommand(const fs::path& deploy)
+{
+    std::ifstream in(deploy / "metadata");
+    std::string line;
+    bool application = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.front() == '[')
+            application = line == "[Application]";
+        else if (application && line.rfind("command=", 0) == 0)
+            return line.substr(8);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::map<std::string, std::string> sandboxedPrograms(const DesktopEntry& entry, const Sandboxes& sandboxes)
+{
+    std::map<std::string, std::string> found;
+    std::error_code error;
+    if (entry.snapName && !entry.snapName->empty() && entry.snapName->find('/') == std::string::npos) {
+        const auto snap = fs::path(sandboxes.snapRoot) / *entry.snapName / "current";
+        const auto real = fs::canonical(snap, error);
+        const auto app = entry.sandboxCommand.value_or(*entry.snapName);
+        if (!error) {
+            if (const auto command = snapCommand(real, app)) {
+                const std::map<std::string, std::string> variables { { "SNAP", real.string() } };
+                followSandboxed(real / *command, real.string(), real, variables, found, 0);
+            }
+        }
+    }
+    if (entry.flatpakID && !entry.flatpakID->empty() && entry.flatpakID->find('/') == std::string::npos) {
+        for (const auto& installation : sandboxes.flatpakInstallations) {
+            const auto deploy = fs::path(installation) / "app" / *entry.flatpakID / "current" / "active";
+            if (!fs::is_directory(deploy / "files", error))
+                continue;
+            auto command = entry.sandboxCommand ? entry.sandboxCommand : flatpakCommand(deploy);
+            if (!command || command->empty())
+                break;
+            const auto inside = command->front() == '/' ? fs::path(*command) : fs::path("/app/bin") / *command;
+            followSandboxed(inside, "/app", deploy / "files", {}, found, 0);
+            break; // the first installation holding it runs
+        }
+    }
+    return found;
 }
 
 KnownProcesses::KnownProcesses(Session session, std::string procRoot)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/Workspace.h"
+#include "platform/linux/DesktopEntry.h"
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,8 +47,22 @@ std::vector<int> children(int pid, const std::string& procRoot = "/proc");
 // /opt/google/chrome/chrome next to its script.
 std::set<std::string> programsRunBy(const std::string& program);
 
-// Absolute paths a launcher script names, with its plain NAME=value assignments expanded.
-std::vector<std::string> pathsNamedByScript(const std::string& script);
+// Absolute paths a launcher script names, with its plain NAME=value assignments expanded (and the
+// variables given, as the environment the script runs in).
+std::vector<std::string> pathsNamedByScript(const std::string& script,
+                                            const std::map<std::string, std::string>& variables = {});
+
+// Where sandboxed applications are installed.
+struct Sandboxes {
+    std::string snapRoot = "/snap";
+    std::vector<std::string> flatpakInstallations; // user's first, then the system's
+    static Sandboxes current();
+};
+
+// The executables a snap's or a flatpak's entry runs, as their processes show them (/proc/<pid>/exe),
+// each with the path of its file on this side of the sandbox: a snap's are under /snap/<name>/<revision>
+// on both sides, a flatpak's under /app inside. Empty for other entries.
+std::map<std::string, std::string> sandboxedPrograms(const DesktopEntry& entry, const Sandboxes& sandboxes = Sandboxes::current());
 
 // One application's processes as far as we know them: those seen running its programs at the last
 // full scan of /proc, those we were told of (the front window's, our own launches) and what they

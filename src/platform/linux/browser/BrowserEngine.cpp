@@ -79,6 +79,25 @@ std::optional<BrowserDialect> dialectOfProgram(const std::string& program)
     return std::nullopt;
 }
 
+std::optional<BrowserDialect> dialectOfEntry(const DesktopEntry& entry, const processes::Sandboxes& sandboxes)
+{
+    if (!entry.flatpakID && !entry.snapName)
+        return dialectOfProgram(entry.program());
+    for (const auto& [shown, file] : processes::sandboxedPrograms(entry, sandboxes)) {
+        if (const auto dialect = dialectOfDirectory(fs::path(file).parent_path()))
+            return dialect;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> scriptingDefinition(const DesktopEntry& entry)
+{
+    const auto dialect = dialectOfEntry(entry);
+    if (!dialect)
+        return std::nullopt;
+    return scriptingDefinitionFor(*dialect);
+}
+
 std::string scriptingDefinitionFor(BrowserDialect dialect)
 {
     const auto tab = BrowserDialects::tabPropertyName(dialect);

@@ -12,6 +12,7 @@
 #include "platform/linux/SessionMonitor.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgDirectories.h"
+#include "platform/linux/browser/AtspiEventWatcher.h"
 #include "platform/linux/browser/BrowserEngine.h"
 #include "platform/linux/browser/ConsentDialog.h"
 #include "platform/linux/browser/LinuxEventTransport.h"
@@ -105,8 +106,12 @@ int main(int argc, char** argv)
     DesktopNotificationCenter workspaceCenter;
     DesktopNotificationCenter defaultCenter;
     DesktopNotificationCenter distributedCenter;
-    LinuxWorkspace workspace(XdgDirectories::fromEnvironment(),
-                             connectFrontWindowSource([&] { workspaceCenter.post(notifications::didActivateApplication); }));
+    std::function<void()> followFrontBrowser;
+    LinuxWorkspace workspace(XdgDirectories::fromEnvironment(), connectFrontWindowSource([&] {
+                                 workspaceCenter.post(notifications::didActivateApplication);
+                                 if (followFrontBrowser)
+                                     followFrontBrowser();
+                             }));
     workspace.setScriptingDefinitionSource(
         [](const DesktopEntry& entry) { return BrowserEngine::scriptingDefinition(entry); });
     DayChangeNotifier dayChange(scheduler, *calendar, clocks::wallClock,
@@ -121,6 +126,16 @@ int main(int argc, char** argv)
     });
     const auto dialect = BrowserDialects::lookup(workspace);
     BrowserReader reader(scheduler, workspace, transport, dialect);
+    // Page loads and tab switches of the browser in front ask for a read at once; heard only then.
+    AtspiEventWatcher pageEvents(QDBusConnection::sessionBus(),
+                                 [&] { workspaceCenter.post(notifications::browserPageChanged); });
+    followFrontBrowser = [&] {
+        const auto front = workspace.frontmostApplication();
+        const bool browser = front && !front->systemWindow && dialect(front->bundleIdentifier).has_value();
+        const auto pid = workspace.frontWindow().pid;
+        pageEvents.follow(browser && pid ? std::optional<std::int32_t>(*pid) : std::nullopt);
+    };
+    followFrontBrowser();
 
     AppDelegate delegate(
         ShellServices {
@@ -150,6 +165,7 @@ int main(int argc, char** argv)
     std::atexit(stopTrackerAtExit);
 
     QApplication::exec();
+    followFrontBrowser = nullptr;
 
     runningTracker.reset();
     delegate.willTerminate();

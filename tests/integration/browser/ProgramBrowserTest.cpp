@@ -497,6 +497,56 @@ TEST_F(ProgramBrowserTest, TheConsentDialogComesToTheFront)
     stopProgram();
 }
 
+// CPU seconds a process has used, from /proc.
+double cpuSecondsOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::vector<std::string> values;
+    std::string value;
+    while (fields >> value)
+        values.push_back(value);
+    return values.size() > 12 ? (std::stod(values[11]) + std::stod(values[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK)) : 0;
+}
+
+// After an internal page the reads back off; a page load in the browser in front is read at once all
+// the same, so the new site's first seconds are not lost.
+TEST_F(ProgramBrowserTest, APageLoadAfterAnInternalPageIsReadAtOnce)
+{
+    PageServer pages("127.0.0.1");
+    ASSERT_TRUE(m_environment->setAccessibility(true));
+    auto firefox = m_environment->startFirefox({ "about:blank" }, "firefox-backoff");
+    const auto window = windowOf(firefox.pid());
+    ASSERT_TRUE(window) << "the browser showed no window";
+    startProgramBehindAnotherWindow();
+    // Ten seconds of failed reads: the next retry is up to 16 seconds away.
+    inFront(*window, 10s);
+    xdotool({ "key", "--clearmodifiers", "ctrl+l" });
+    xdotool({ "type", "--delay", "20", pages.url("/a") });
+    xdotool({ "key", "Return" });
+    const auto loadedAt = Clock::now();
+    inFront(*window, 4s);
+    // What listening costs: the program's CPU over page loads, against as long without.
+    const double idleStart = cpuSecondsOf(m_program.pid());
+    testing::pumpEvents(3000);
+    const double idle = cpuSecondsOf(m_program.pid()) - idleStart;
+    const double loadsStart = cpuSecondsOf(m_program.pid());
+    for (int i = 0; i < 10; ++i) {
+        xdotool({ "key", "F5" });
+        testing::pumpEvents(300);
+    }
+    const double loads = cpuSecondsOf(m_program.pid()) - loadsStart;
+    std::printf("program CPU: %.0f ms in 3 s idle, %.0f ms in 3 s with 10 page loads\n", idle * 1e3, loads * 1e3);
+    const double total = secondsBetween(loadedAt, Clock::now());
+    const auto store = stopProgram();
+    ASSERT_TRUE(store.activities.count(siteKey)) << describe(store);
+    EXPECT_NEAR(store.activities.at(siteKey), total, 1.5) << describe(store);
+}
+
 // A private window is an internal page: nothing is credited, no site is stored.
 TEST_F(ProgramBrowserTest, PrivateWindowsLeaveNoSite)
 {

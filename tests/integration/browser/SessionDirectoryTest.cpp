@@ -64,8 +64,8 @@ TEST_F(SessionDirectoryTest, EachBrowserHasItsOwnFolder)
         std::string expected; // relative to the root; empty for none
     };
     const Case cases[] = {
-        { "Debian's Chromium", "/usr/lib/chromium/chromium", {}, { "HOME=" + home }, "home/.config/chromium/Default/Sessions" },
-        { "the XDG config dir", "/usr/lib/chromium/chromium", {}, { "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/cfg" },
+        { "Chromium", "/usr/lib64/chromium/chromium", {}, { "HOME=" + home }, "home/.config/chromium/Default/Sessions" },
+        { "the XDG config dir", "/usr/lib64/chromium/chromium", {}, { "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/cfg" },
           "home/cfg/chromium/Default/Sessions" },
         { "Google Chrome", "/opt/google/chrome/chrome", {}, { "HOME=" + home }, "home/.config/google-chrome/Default/Sessions" },
         { "Brave", "/opt/brave.com/brave/brave", {}, { "HOME=" + home },
@@ -73,12 +73,12 @@ TEST_F(SessionDirectoryTest, EachBrowserHasItsOwnFolder)
         { "Vivaldi", "/opt/vivaldi/vivaldi-bin", {}, { "HOME=" + home }, "home/.config/vivaldi/Default/Sessions" },
         { "Edge", "/opt/microsoft/msedge/msedge", {}, { "HOME=" + home }, "home/.config/microsoft-edge/Default/Sessions" },
         { "Opera", "/usr/lib/x86_64-linux-gnu/opera/opera", {}, { "HOME=" + home }, "home/.config/opera/Default/Sessions" },
-        { "user data dir and profile", "/usr/lib/chromium/chromium",
+        { "user data dir and profile", "/usr/lib64/chromium/chromium",
           { "--user-data-dir=" + home + "/data", "--profile-directory=Profile 2" }, { "HOME=" + home },
           "home/data/Profile 2/Sessions" },
         { "user data dir as two arguments", "/opt/google/chrome/chrome", { "--user-data-dir", home + "/data2" },
           { "HOME=" + home }, "home/data2/Default/Sessions" },
-        { "a profile name that leaves the folder", "/usr/lib/chromium/chromium",
+        { "a profile name that leaves the folder", "/usr/lib64/chromium/chromium",
           { "--user-data-dir=" + home + "/data3", "--profile-directory=../../etc" }, { "HOME=" + home },
           "home/data3/Default/Sessions" },
         { "the snap, whose HOME is in the sandbox", "/snap/chromium/2345/usr/lib/chromium-browser/chrome", {},
@@ -102,7 +102,7 @@ TEST_F(SessionDirectoryTest, TheOpenSessionFileDecides)
 {
     const auto open = sessions("elsewhere/Profile 9/Sessions");
     sessions("home/.config/chromium/Default/Sessions");
-    const int pid = process("/usr/lib/chromium/chromium", {}, { "HOME=" + (root / "home").string() },
+    const int pid = process("/usr/lib64/chromium/chromium", {}, { "HOME=" + (root / "home").string() },
                             { "/dev/null", open + "/Session_13350000000000000" });
     EXPECT_EQ(LinuxEventTransport::sessionDirectory(pid, (root / "proc").string()), open);
 }

@@ -190,6 +190,15 @@ TEST(ProcessesTest, ProgramsALauncherStarts)
           script("opt/vendor/browser/vendor-browser",
                  "#!/bin/bash\nHERE=\"`dirname \"$0\"`\"\nexec -a \"$0\" \"$HERE/vendor-bin\" \"$@\"\n"),
           { root + "/opt/vendor/browser/vendor-browser", optBinary } },
+        { "the Arch form: exec of the absolute path",
+          script("bin/arch-firefox", "#!/bin/sh\nexec " + root + "/lib/browser/browser \"$@\"\n"),
+          { root + "/bin/arch-firefox", binary } },
+        { "the Fedora form: the folder chosen by architecture, then the program in it",
+          script("bin/fedora-firefox", "#!/usr/bin/bash\nMOZ_ARCH=$(uname -m)\ncase $MOZ_ARCH in\n"
+                                       "        x86_64 | s390x | sparc64)\n                MOZ_LIB_DIR=\"" + root + "/lib\"\n"
+                                       "                ;;\nesac\nMOZ_DIST_BIN=\"$MOZ_LIB_DIR/browser\"\n"
+                                       "MOZ_PROGRAM=\"$MOZ_DIST_BIN/browser\"\nexec $MOZ_PROGRAM \"$@\"\n"),
+          { root + "/bin/fedora-firefox", binary } },
         { "a script naming nothing runs only itself", script("bin/plain", "#!/bin/sh\necho hi\n"), { root + "/bin/plain" } },
         { "a missing program runs nothing", root + "/bin/missing", {} },
     };

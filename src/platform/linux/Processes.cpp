@@ -32,6 +32,9 @@ std::optional<std::string> readExecutable(const std::string& link)
     return path;
 }
 
+// Launcher scripts and environments are small; anything larger is not one.
+constexpr std::size_t scriptLimit = std::size_t { 256 } * 1024;
+
 bool isZombie(const std::string& statPath)
 {
     std::ifstream stream(statPath);
@@ -120,7 +123,7 @@ bool inSession(int pid, const Session& session, const std::string& procRoot)
         return false;
     if (!session.display && !session.waylandDisplay)
         return true;
-    const auto environ = readText(base + "/environ", 256 * 1024);
+    const auto environ = readText(base + "/environ", scriptLimit);
     for (const auto& [name, ours] : { std::pair { "DISPLAY", session.display }, std::pair { "WAYLAND_DISPLAY", session.waylandDisplay } }) {
         const auto theirs = environmentValue(environ, name);
         if (ours && theirs && *theirs != *ours)
@@ -203,8 +206,8 @@ std::vector<int> children(int pid, const std::string& procRoot)
 
 std::vector<std::string> pathsNamedByScript(const std::string& script, const std::map<std::string, std::string>& given)
 {
-    const auto text = readText(script, 256 * 1024);
-    if (text.rfind("#!", 0) != 0 || text.size() > 256 * 1024)
+    const auto text = readText(script, scriptLimit);
+    if (text.rfind("#!", 0) != 0 || text.size() > scriptLimit)
         return {};
     std::map<std::string, std::string> variables = given;
     static const std::regex assignment(R"(^\s*(?:export\s+)?([A-Za-z_][A-Za-z0-9_]*)=["']?([^"'\s;]*)["']?)");
@@ -219,7 +222,7 @@ std::vector<std::string> pathsNamedByScript(const std::string& script, const std
                 out += found == variables.end() ? std::string() : found->second;
                 last = static_cast<std::size_t>(it->position() + it->length());
             }
-            value = out + value.substr(last);
+            value = out.append(value, last);
         }
         return value;
     };
@@ -250,7 +253,7 @@ std::set<std::string> programsRunBy(const std::string& program)
     programs.insert(real.string());
     if (isMachineProgram(real))
         return programs;
-    const auto text = readText(real, 256 * 1024);
+    const auto text = readText(real, scriptLimit);
     if (text.rfind("#!", 0) != 0)
         return programs;
     for (const auto& named : pathsNamedByScript(real.string())) {
@@ -282,7 +285,7 @@ Sandboxes Sandboxes::current()
         sandboxes.flatpakInstallations.push_back(*data + "/flatpak");
     else if (const auto home = nonEmpty(std::getenv("HOME")))
         sandboxes.flatpakInstallations.push_back(*home + "/.local/share/flatpak");
-    sandboxes.flatpakInstallations.push_back("/var/lib/flatpak");
+    sandboxes.flatpakInstallations.emplace_back("/var/lib/flatpak");
     return sandboxes;
 }
 

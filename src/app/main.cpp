@@ -13,6 +13,7 @@
 #include "platform/linux/SessionMonitor.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgDirectories.h"
+#include "platform/linux/browser/AtspiEventWatcher.h"
 #include "platform/linux/browser/BrowserEngine.h"
 #include "platform/linux/browser/ConsentDialog.h"
 #include "platform/linux/browser/LinuxEventTransport.h"
@@ -122,20 +123,37 @@ int main(int argc, char** argv)
     DesktopNotificationCenter workspaceCenter;
     DesktopNotificationCenter defaultCenter;
     DesktopNotificationCenter distributedCenter;
-    LinuxWorkspace workspace(XdgDirectories::fromEnvironment(),
-                             connectFrontWindowSource([&] { workspaceCenter.post(notifications::didActivateApplication); }));
+    std::function<void()> followFrontBrowser;
+    LinuxWorkspace workspace(XdgDirectories::fromEnvironment(), connectFrontWindowSource([&] {
+                                 workspaceCenter.post(notifications::didActivateApplication);
+                                 if (followFrontBrowser)
+                                     followFrontBrowser();
+                             }));
     workspace.setScriptingDefinitionSource(
-        [](const DesktopEntry& entry) { return BrowserEngine::scriptingDefinition(entry.program()); });
+        [](const DesktopEntry& entry) { return BrowserEngine::scriptingDefinition(entry); });
     DayChangeNotifier dayChange(scheduler, *calendar, clocks::wallClock,
                                 [&] { defaultCenter.post(notifications::calendarDayChanged); });
     SessionMonitor session({ workspaceCenter, distributedCenter, [&] { dayChange.rearm(); } });
     XdgAutostart autostart(XdgDirectories::fromEnvironment(), domain, "balcora",
                            QCoreApplication::applicationFilePath().toStdString(),
                            [&workspace](const std::string& url) { workspace.openURL(url); });
-    LinuxEventTransport transport(QDBusConnection::sessionBus(), askConsentWithDialog);
+    LinuxEventTransport transport(QDBusConnection::sessionBus(), askConsentWithDialog, [&workspace] {
+        const auto front = workspace.frontWindow();
+        return std::pair(front.pid ? std::optional<std::int32_t>(*front.pid) : std::nullopt, front.title);
+    });
     const auto dialect = BrowserDialects::lookup(workspace);
     const auto shellExtension = connectShellExtension();
     BrowserReader reader(scheduler, workspace, transport, dialect);
+    // Page loads and tab switches of the browser in front ask for a read at once; heard only then.
+    AtspiEventWatcher pageEvents(QDBusConnection::sessionBus(),
+                                 [&] { workspaceCenter.post(notifications::browserPageChanged); });
+    followFrontBrowser = [&] {
+        const auto front = workspace.frontmostApplication();
+        const bool browser = front && !front->systemWindow && dialect(front->bundleIdentifier).has_value();
+        const auto pid = workspace.frontWindow().pid;
+        pageEvents.follow(browser && pid ? std::optional<std::int32_t>(*pid) : std::nullopt);
+    };
+    followFrontBrowser();
 
     AppDelegate delegate(
         ShellServices {
@@ -168,6 +186,7 @@ int main(int argc, char** argv)
     // A signal taken in a loop of the launch itself ends the run as quitting does.
     if (!terminating)
         QApplication::exec();
+    followFrontBrowser = nullptr;
 
     runningTracker.reset();
     delegate.willTerminate();

@@ -6,6 +6,8 @@
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
 
+#include <algorithm>
+
 namespace balcora {
 
 struct BrowserReader::State {
@@ -30,7 +32,14 @@ struct BrowserReader::State {
         const auto instances = workspace.runningInstances(bundleID);
         if (instances.empty() || instances.front().terminated)
             return message(texts::browserClosed);
-        const auto processID = instances.front().processID;
+        // Of several instances (profiles), the one whose window is in front.
+        auto processID = instances.front().processID;
+        if (const auto front = workspace.frontmostProcessID()) {
+            const auto it = std::find_if(instances.begin(), instances.end(),
+                                         [&](const RunningInstance& i) { return i.processID == *front && !i.terminated; });
+            if (it != instances.end())
+                processID = it->processID;
+        }
 
         const auto target = EventDescriptor::processIdentifier(processID);
         const bool firstAsk = requestedPermission.insert(bundleID).second;
@@ -58,6 +67,8 @@ struct BrowserReader::State {
         if (good) {
             if (auto host = Classification::host(address))
                 return { std::move(host), std::nullopt };
+        } else if (error->int32Value() == replyError::privateWindow) {
+            return message(texts::privateWindow);
         }
         return message(texts::siteUnavailable);
     }

@@ -303,6 +303,10 @@ ChromiumSessionReader::Snapshot ChromiumSessionReader::read()
 
     if (m_log.status() == ChromiumSessionLog::Status::unsupported)
         return Snapshot { State::unsupported, std::nullopt };
+    // After a corrupt record the file no longer follows the browser: its last address is stale, and
+    // stays so until the browser writes a new file.
+    if (m_log.status() == ChromiumSessionLog::Status::corrupt)
+        return Snapshot { State::readable, std::nullopt };
     return Snapshot { State::readable, m_log.activeURL() };
 }
 

@@ -24,6 +24,8 @@ inline constexpr std::int32_t timedOut = -1712;
 namespace replyError {
 inline constexpr std::int32_t eventNotHandled = -1708;
 inline constexpr std::int32_t noSuchObject = -1728;
+// Ours: the window is a private one, whose addresses are not given out.
+inline constexpr std::int32_t privateWindow = -1799;
 } // namespace replyError
 
 // Delivers events to other applications and answers whether this program may send them.

@@ -10,5 +10,6 @@ inline constexpr std::string_view browserClosed = "Navegador fechado";
 inline constexpr std::string_view automationPermissionNeeded = "Permissão de Automação necessária · veja Ajustes";
 inline constexpr std::string_view browserQueryFailed = "Não foi possível consultar o navegador";
 inline constexpr std::string_view siteUnavailable = "Site indisponível ou aba interna";
+inline constexpr std::string_view privateWindow = "Janela privada: sites não são registrados";
 
 } // namespace balcora::texts

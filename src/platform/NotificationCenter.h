@@ -18,6 +18,8 @@ inline constexpr std::string_view screensDidSleep = "screensDidSleep";
 inline constexpr std::string_view screensDidWake = "screensDidWake";
 inline constexpr std::string_view sessionDidResignActive = "sessionDidResignActive";
 inline constexpr std::string_view sessionDidBecomeActive = "sessionDidBecomeActive";
+// The browser in front loaded a page or moved its focus: its tab is worth reading now.
+inline constexpr std::string_view browserPageChanged = "browserPageChanged";
 // Default centre.
 inline constexpr std::string_view calendarDayChanged = "calendarDayChanged";
 // Distributed centre.

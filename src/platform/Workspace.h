@@ -60,6 +60,10 @@ public:
     // The running processes of the application, in pid order.
     virtual std::vector<RunningInstance> runningInstances(const std::string& bundleIdentifier) = 0;
 
+    // The process of the window in front, where the desktop tells it; of an application with several
+    // processes, the one to ask about its front window.
+    virtual std::optional<std::int32_t> frontmostProcessID() { return std::nullopt; }
+
     // Starts the application without bringing it to the front; calls back once on the main thread.
     virtual void launchHidden(const std::string& bundlePath, std::function<void()> completion) = 0;
 

@@ -265,6 +265,11 @@ void Tracker::start()
 
     auto& workspace = m_services.workspaceCenter;
     observe(workspace, notifications::didActivateApplication, [](Tracker& t) { t.refreshFocus(); });
+    // A read now, whatever the back-off after failed reads; a failure still lengthens it.
+    observe(workspace, notifications::browserPageChanged, [](Tracker& t) {
+        t.m_browserRetryAt = 0;
+        t.queryBrowser();
+    });
     observe(m_services.defaultCenter, notifications::calendarDayChanged, [](Tracker& t) { t.refreshFocus(); });
     observe(workspace, notifications::willSleep, [](Tracker& t) {
         t.m_inactive.insert("sleep");

@@ -156,6 +156,8 @@ TEST_F(BrowserReaderTest, OutcomesMapToHostOrMessage)
         { "internal page", "org.chromium", 0, FakeTransport::replyWith("chrome://settings"), std::nullopt,
           texts::siteUnavailable, 1 },
         { "empty address", "org.chromium", 0, FakeTransport::replyWith(""), std::nullopt, texts::siteUnavailable, 1 },
+        { "private window", "org.gecko", 0, FakeTransport::replyWith(std::nullopt, replyError::privateWindow), std::nullopt,
+          texts::privateWindow, 1 },
         { "no address", "org.chromium", 0, FakeTransport::replyWith(std::nullopt), std::nullopt, texts::siteUnavailable, 1 },
     };
     for (const auto& c : cases) {
@@ -168,6 +170,36 @@ TEST_F(BrowserReaderTest, OutcomesMapToHostOrMessage)
         EXPECT_EQ(result.host, c.host);
         EXPECT_EQ(result.message, c.message ? std::optional<std::string>(std::string(*c.message)) : std::nullopt);
         EXPECT_EQ(transport.sends.size(), c.sends);
+    }
+}
+
+// Of several instances (two profiles), the one whose window is in front is asked.
+TEST_F(BrowserReaderTest, AsksTheInstanceWhoseWindowIsInFront)
+{
+    workspace.install({ "org.profiles", "/apps/org.profiles.desktop", "Profiles", {}, {},
+                        { { 600, false }, { 610, true }, { 620, false } } });
+    dialects["org.profiles"] = BrowserDialect::safari;
+    struct Case {
+        const char* name;
+        std::optional<std::int32_t> front;
+        std::int32_t asked;
+    };
+    const Case cases[] = {
+        { "the front window's instance", 620, 620 },
+        { "front window of another application", 999, 600 },
+        { "front window's instance ended", 610, 600 },
+        { "front window unknown", std::nullopt, 600 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace.setFrontmostProcessID(c.front);
+        transport.sends.clear();
+        transport.permissionCalls.clear();
+        EXPECT_EQ(readNow("org.profiles").host, "example.org");
+        ASSERT_EQ(transport.sends.size(), 1u);
+        ASSERT_EQ(transport.permissionCalls.size(), 1u);
+        EXPECT_EQ(transport.sends[0].event.target()->int32Value(), c.asked);
+        EXPECT_EQ(transport.permissionCalls[0].target.int32Value(), c.asked);
     }
 }
 

@@ -188,6 +188,23 @@ TEST_F(ChromiumSessionReaderTest, ReadsOnlyWhatWasAppended)
     EXPECT_EQ(reader.read().url, "https://b.test/");
 }
 
+// A corrupt tail must not leave the last address readable for ever: no address until a new file.
+TEST_F(ChromiumSessionReaderTest, ACorruptTailKeepsNoStaleAddress)
+{
+    const auto file = path("Session_13350000000000000");
+    write(file, SessionLogBuilder().window(1, { "https://a.test/", "https://b.test/" }, 0).activeWindow(1).bytes);
+    ChromiumSessionReader reader(directory.string());
+    EXPECT_EQ(reader.read().url, "https://a.test/");
+    write(file, std::string(2, '\0') + SessionLogBuilder(3, false).selectedTab(1, 1).bytes, std::ios::app);
+    for (int i = 0; i < 2; ++i) {
+        const auto snapshot = reader.read();
+        EXPECT_EQ(snapshot.state, ChromiumSessionReader::State::readable);
+        EXPECT_EQ(snapshot.url, std::nullopt);
+    }
+    write(path("Session_13350000000000001"), SessionLogBuilder().window(2, { "https://c.test/" }, 0).bytes);
+    EXPECT_EQ(reader.read().url, "https://c.test/");
+}
+
 TEST_F(ChromiumSessionReaderTest, StartsOverWhenTheFileIsReplacedOrRewritten)
 {
     const auto file = path("Session_13350000000000000");

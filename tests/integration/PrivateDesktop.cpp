@@ -222,6 +222,27 @@ void WindowMaker::destroy(std::uint32_t window)
     sync();
 }
 
+void WindowMaker::unmap(std::uint32_t window)
+{
+    xcb_unmap_window(m_connection, window);
+    sync();
+}
+
+void WindowMaker::setTitle(std::uint32_t window, const std::string& title)
+{
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    sync();
+}
+
+void WindowMaker::setClass(std::uint32_t window, const std::string& instance, const std::string& className)
+{
+    std::string value = instance + '\0' + className + '\0';
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(value.size()), value.data());
+    sync();
+}
+
 void WindowMaker::setActiveWindow(std::uint32_t window)
 {
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,

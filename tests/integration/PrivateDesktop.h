@@ -72,6 +72,10 @@ public:
     // Creates and maps a window.
     std::uint32_t create(const Properties& properties);
     void destroy(std::uint32_t window);
+    void unmap(std::uint32_t window);
+    // Replaces the window's _NET_WM_NAME, or its WM_CLASS.
+    void setTitle(std::uint32_t window, const std::string& title);
+    void setClass(std::uint32_t window, const std::string& instance, const std::string& className);
     // Sets the root's _NET_ACTIVE_WINDOW as a window manager would.
     void setActiveWindow(std::uint32_t window);
     std::uint32_t activeWindow();

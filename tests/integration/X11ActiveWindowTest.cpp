@@ -126,6 +126,73 @@ TEST_F(X11ActiveWindowTest, VanishedAndSilentWindowsAreNoWindow)
     EXPECT_TRUE(m_watcher->activeWindow().has_value());
 }
 
+// A client that exits frees its window ids, and the next client to connect gets the same range: its
+// window must not be taken for the old application's.
+TEST_F(X11ActiveWindowTest, AWindowIdTakenByANewClientIsTheNewApplication)
+{
+    struct Case {
+        const char* name;
+        bool noneBetween; // the window manager names no window between the two
+    };
+    for (const Case c : { Case { "active window None in between", true }, Case { "straight to the new window", false } }) {
+        SCOPED_TRACE(c.name);
+        auto first = std::make_unique<WindowMaker>(m_display->display());
+        const auto old = first->create({ "old", "Old", 100u, std::nullopt, std::nullopt });
+        activate(old);
+        ASSERT_EQ(m_watcher->activeWindow()->wmClass, "Old");
+        first.reset(); // the client exits; the server destroys its window
+        if (c.noneBetween) {
+            activate(0);
+            EXPECT_FALSE(m_watcher->activeWindow().has_value());
+        } else {
+            pumpEvents(200);
+        }
+        auto second = std::make_unique<WindowMaker>(m_display->display());
+        const auto reused = second->create({ "new", "New", 200u, std::nullopt, std::nullopt });
+        if (reused != old)
+            GTEST_SKIP() << "this server gave the new client other ids";
+        m_windows->setActiveWindow(reused);
+        EXPECT_TRUE(pumpUntil([&] { return m_watcher->activeWindow() && m_watcher->activeWindow()->wmClass == "New"; }, 3000))
+            << "still " << m_watcher->activeWindow().value_or(WindowIdentity {}).wmClass.value_or("nothing");
+        EXPECT_EQ(m_watcher->activeWindow()->pid, 200);
+        activate(0);
+    }
+}
+
+// The active window's title and class are followed as they change, without a change of focus.
+TEST_F(X11ActiveWindowTest, TheActiveWindowsTitleAndClassStayCurrent)
+{
+    const auto browser = m_windows->create({ "browser", "Browser", 300u, std::nullopt, std::nullopt });
+    m_windows->setTitle(browser, "First page");
+    activate(browser);
+    EXPECT_EQ(m_watcher->activeWindowTitle(), "First page");
+    m_windows->setTitle(browser, "Segunda página");
+    EXPECT_TRUE(pumpUntil([&] { return m_watcher->activeWindowTitle() == "Segunda página"; }, 3000));
+
+    const int before = m_changes;
+    m_windows->setClass(browser, "viewer", "Viewer");
+    EXPECT_TRUE(pumpUntil([&] { return m_changes > before; }, 3000));
+    EXPECT_EQ(m_watcher->activeWindow()->wmClass, "Viewer");
+
+    // A window no longer in front is no longer followed.
+    const auto other = m_windows->create({ "other", "Other", 301u, std::nullopt, std::nullopt });
+    m_windows->setTitle(other, "Other");
+    activate(other);
+    EXPECT_EQ(m_watcher->activeWindowTitle(), "Other");
+    const int settled = m_changes;
+    m_windows->setClass(browser, "browser", "Browser");
+    pumpEvents(300);
+    EXPECT_EQ(m_changes, settled);
+
+    // Unmapped (minimised) and destroyed, it is asked again.
+    activate(browser);
+    ASSERT_TRUE(m_watcher->activeWindow().has_value());
+    const int shown = m_changes;
+    m_windows->unmap(browser);
+    EXPECT_TRUE(pumpUntil([&] { return m_changes > shown; }, 3000));
+    EXPECT_EQ(m_watcher->activeWindow()->wmClass, "Browser");
+}
+
 TEST_F(X11ActiveWindowTest, AServerThatGoesAwayMeansNoWindowAndOneLastChange)
 {
     const auto editor = m_windows->create({ "editor", "Editor", 11u, std::nullopt, std::nullopt });

@@ -280,6 +280,26 @@ TEST_F(TrackerBrowser, BackOffDoublesUpToThirtySecondsAndResetsOnSuccess)
     EXPECT_EQ(tracker->browserStatus().get(), "");
 }
 
+// The browser's page changed (heard from the desktop): one read at once, whatever the wait; a failure
+// still lengthens the back-off, and a read in flight is not doubled.
+TEST_F(TrackerBrowser, APageChangeReadsAtOnceDespiteTheBackOff)
+{
+    activate("org.example.browser");
+    answerMessage(unreadable);
+    ASSERT_EQ(tracker->browserRetryAt() - scheduler.now(), 2);
+    const auto asked = reader.requests().size();
+    workspaceCenter.post(notifications::browserPageChanged);
+    ASSERT_EQ(reader.requests().size(), asked + 1);
+    workspaceCenter.post(notifications::browserPageChanged);
+    EXPECT_EQ(reader.requests().size(), asked + 1) << "one read at a time";
+    answerMessage(unreadable);
+    EXPECT_EQ(tracker->browserFailures(), 2);
+    EXPECT_EQ(tracker->browserRetryAt() - scheduler.now(), 4);
+    workspaceCenter.post(notifications::browserPageChanged);
+    answerHost("example.com");
+    EXPECT_EQ(tracker->activeKey().get(), "site:example.com");
+}
+
 TEST_F(TrackerBrowser, LateRepliesAreDropped)
 {
     activate("org.example.browser");

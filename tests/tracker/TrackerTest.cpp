@@ -247,7 +247,7 @@ TEST_F(TrackerStartup, StartRegistersTheObserversOnceAndStopRemovesThem)
 {
     startTracker();
     tracker->start();
-    EXPECT_EQ(workspaceCenter.observerCount(), 7u);
+    EXPECT_EQ(workspaceCenter.observerCount(), 8u);
     EXPECT_EQ(defaultCenter.observerCount(), 1u);
     EXPECT_EQ(distributedCenter.observerCount(), 2u);
     tracker->stop();

@@ -45,6 +45,32 @@ std::optional<DesktopEntry> DesktopEntry::fromKeyFile(const KeyFile& file, std::
     entry.noDisplay = file.boolean(group, "NoDisplay").value_or(false);
     entry.dbusActivatable = file.boolean(group, "DBusActivatable").value_or(false);
     entry.gnomeAutostartEnabled = file.boolean(group, "X-GNOME-Autostart-enabled");
+    entry.flatpakID = file.string(group, "X-Flatpak");
+    entry.snapName = file.string(group, "X-SnapInstanceName");
+    if (const auto arguments = splitExec(entry.exec)) {
+        const auto program = entry.program();
+        const auto name = program.substr(program.rfind('/') + 1);
+        if (program.starts_with("/snap/bin/") && !name.empty()) {
+            // "/snap/bin/<snap>" runs the snap's app of its name, "/snap/bin/<snap>.<app>" another app.
+            const auto dot = name.find('.');
+            if (!entry.snapName)
+                entry.snapName = name.substr(0, dot);
+            entry.sandboxCommand = dot == std::string::npos ? name : name.substr(dot + 1);
+        } else if (name == "flatpak") {
+            bool run = false;
+            for (const auto& argument : *arguments) {
+                if (argument == "run") {
+                    run = true;
+                } else if (run && argument.starts_with("--command=")) {
+                    entry.sandboxCommand = argument.substr(10);
+                } else if (run && !argument.starts_with('-') && !argument.starts_with('@') && !argument.starts_with('%')) {
+                    if (!entry.flatpakID)
+                        entry.flatpakID = argument;
+                    break;
+                }
+            }
+        }
+    }
     return entry;
 }
 

@@ -23,6 +23,11 @@ struct DesktopEntry {
     bool noDisplay = false;
     bool dbusActivatable = false;
     std::optional<bool> gnomeAutostartEnabled; // X-GNOME-Autostart-enabled
+    // A sandboxed application: X-Flatpak or the id "flatpak run" names, X-SnapInstanceName or the snap
+    // "/snap/bin/<name>" runs, and the command it runs inside (--command=, or the snap's app).
+    std::optional<std::string> flatpakID;
+    std::optional<std::string> snapName;
+    std::optional<std::string> sandboxCommand;
 
     // The application entry in the text; none for files that are malformed, lack the group,
     // are not of type Application or have no Name. Hidden entries are returned, marked hidden.

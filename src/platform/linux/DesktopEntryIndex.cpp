@@ -1,5 +1,7 @@
 #include "platform/linux/DesktopEntryIndex.h"
 
+#include "platform/linux/Processes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <dirent.h>
@@ -176,8 +178,17 @@ const DesktopEntry* DesktopEntryIndex::byExecutable(std::string_view executable)
         // Resolving every Exec walks PATH, so it is done once per scan and only when asked.
         m_byExecutable.emplace();
         for (std::size_t i = 0; i < m_entries.size(); ++i) {
-            if (auto program = executableOf(m_entries[i]))
+            if (m_entries[i].flatpakID || m_entries[i].snapName) {
+                for (const auto& [shown, file] : processes::sandboxedPrograms(m_entries[i]))
+                    m_byExecutable->emplace(shown, i);
+                continue;
+            }
+            if (auto program = executableOf(m_entries[i])) {
+                // A launcher script's windows belong to the processes of what it starts.
+                for (const auto& started : processes::programsRunBy(*program))
+                    m_byExecutable->emplace(started, i);
                 m_byExecutable->emplace(*program, i);
+            }
         }
     }
     const auto found = m_byExecutable->find(std::string(executable));

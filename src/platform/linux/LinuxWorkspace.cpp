@@ -53,7 +53,39 @@ std::optional<FrontmostApplication> LinuxWorkspace::frontmostApplication()
         return m_lastApplication;
     m_lastApplication = m_identifier.identify(*window);
     m_lastWindow = window;
+    {
+        // A new front window: its process is its application's, and any application may have started
+        // or ended processes meanwhile.
+        std::lock_guard processLock(m_processMutex);
+        for (auto& [identifier, known] : m_processes)
+            known.known.invalidate();
+        if (m_lastApplication && window->pid && !m_lastApplication->systemWindow)
+            processesOf(m_lastApplication->bundleIdentifier).known.addProcess(*window->pid);
+    }
     return m_lastApplication;
+}
+
+LinuxWorkspace::Processes& LinuxWorkspace::processesOf(const std::string& bundleIdentifier)
+{
+    auto it = m_processes.find(bundleIdentifier);
+    if (it == m_processes.end())
+        it = m_processes.emplace(bundleIdentifier, Processes { std::nullopt, processes::KnownProcesses() }).first;
+    return it->second;
+}
+
+std::optional<std::int32_t> LinuxWorkspace::frontmostProcessID()
+{
+    const auto pid = frontWindow().pid;
+    return pid ? std::optional<std::int32_t>(*pid) : std::nullopt;
+}
+
+long LinuxWorkspace::processScans() const
+{
+    std::lock_guard lock(m_processMutex);
+    long scans = 0;
+    for (const auto& [identifier, known] : m_processes)
+        scans += known.known.scans();
+    return scans;
 }
 
 FrontWindowInfo LinuxWorkspace::frontWindow() const
@@ -144,28 +176,53 @@ std::string LinuxWorkspace::displayName(const std::string& bundlePath)
 
 std::vector<RunningInstance> LinuxWorkspace::runningInstances(const std::string& bundleIdentifier)
 {
-    std::optional<std::string> executable;
+    std::optional<std::string> program;
+    std::optional<DesktopEntry> entry;
     if (bundleIdentifier == ownIdentifier) {
-        executable = processes::executable(static_cast<int>(getpid()));
+        program = processes::executable(static_cast<int>(getpid()));
     } else {
         std::lock_guard lock(m_mutex);
         m_index.refreshIfChanged();
-        if (const auto* entry = m_index.byID(bundleIdentifier))
-            executable = m_index.executableOf(*entry);
+        if (const auto* found = m_index.byID(bundleIdentifier)) {
+            program = m_index.executableOf(*found);
+            if (found->flatpakID || found->snapName)
+                entry = *found;
+        }
     }
-    if (!executable)
-        return {};
-    return processes::running(*executable);
+    // What the programs were found from; they are looked for again only when it changes.
+    std::optional<std::string> key = program;
+    if (entry)
+        key = program.value_or("") + '\n' + entry->flatpakID.value_or("") + '\n' + entry->snapName.value_or("") + '\n'
+            + entry->sandboxCommand.value_or("");
+    std::lock_guard processLock(m_processMutex);
+    auto& known = processesOf(bundleIdentifier);
+    if (known.program != key) {
+        std::set<std::string> programs;
+        if (entry) {
+            // A sandbox's launcher ("snap", "flatpak") runs every sandboxed application: only what runs inside counts.
+            for (const auto& [shown, file] : processes::sandboxedPrograms(*entry))
+                programs.insert(shown);
+        } else if (program) {
+            // A launcher script's processes run what it starts, not the script.
+            programs = processes::programsRunBy(*program);
+        }
+        known.known.setPrograms(std::move(programs));
+        known.program = key;
+    }
+    return known.known.instances();
 }
 
 void LinuxWorkspace::launchHidden(const std::string& bundlePath, std::function<void()> completion)
 {
     std::vector<std::string> command;
+    std::string identifier;
     {
         std::lock_guard lock(m_mutex);
         m_index.refreshIfChanged();
-        if (const auto* entry = m_index.byPath(bundlePath))
+        if (const auto* entry = m_index.byPath(bundlePath)) {
             command = entry->commandLine();
+            identifier = entry->id;
+        }
     }
     if (command.empty() && access(bundlePath.c_str(), X_OK) == 0 && !bundlePath.ends_with(".desktop"))
         command.push_back(bundlePath);
@@ -183,7 +240,13 @@ void LinuxWorkspace::launchHidden(const std::string& bundlePath, std::function<v
         process.setProcessEnvironment(environment);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.startDetached();
+        qint64 pid = 0;
+        if (process.startDetached(&pid) && !identifier.empty() && pid > 0) {
+            std::lock_guard processLock(m_processMutex);
+            auto& known = processesOf(identifier).known;
+            known.addLaunch(static_cast<int>(pid));
+            known.invalidate();
+        }
     }
     if (completion)
         QMetaObject::invokeMethod(m_context.get(), std::move(completion), Qt::QueuedConnection);

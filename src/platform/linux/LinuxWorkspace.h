@@ -5,9 +5,11 @@
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/FrontWindowSource.h"
 #include "platform/linux/MimeApps.h"
+#include "platform/linux/Processes.h"
 #include "platform/linux/XdgDirectories.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +46,7 @@ public:
     URLHandlers applicationsForScheme(const std::string& scheme) override;
     std::string displayName(const std::string& bundlePath) override;
     std::vector<RunningInstance> runningInstances(const std::string& bundleIdentifier) override;
+    std::optional<std::int32_t> frontmostProcessID() override;
     void launchHidden(const std::string& bundlePath, std::function<void()> completion) override;
     void openURL(const std::string& url) override;
     std::optional<std::string> defaultApplication(const std::string& mimeType) override;
@@ -61,6 +64,9 @@ public:
     // The front window as last sampled on the main thread.
     FrontWindowInfo frontWindow() const;
 
+    // Full scans of /proc made for runningInstances, for measurement.
+    long processScans() const;
+
 private:
     XdgDirectories m_directories;
     mutable std::mutex m_mutex; // guards the index and everything that reads it
@@ -73,6 +79,15 @@ private:
     FrontWindowInfo m_frontWindow; // guarded by m_mutex
     std::optional<WindowIdentity> m_lastWindow;
     std::optional<FrontmostApplication> m_lastApplication;
+
+    // What we know of each application's processes; a change of the front window makes each scan once more.
+    struct Processes {
+        std::optional<std::string> program; // the entry's resolved program the programs were found from
+        processes::KnownProcesses known;
+    };
+    Processes& processesOf(const std::string& bundleIdentifier); // under m_processMutex
+    mutable std::mutex m_processMutex; // taken after m_mutex, never before it
+    std::map<std::string, Processes> m_processes;
 };
 
 } // namespace balcora

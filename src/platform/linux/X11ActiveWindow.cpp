@@ -90,15 +90,66 @@ void X11ActiveWindow::disconnect()
     m_identifiedWindow.reset();
     m_identity.reset();
     m_title.reset();
+    m_watched = 0;
+}
+
+void X11ActiveWindow::forgetIdentity()
+{
+    m_identifiedWindow.reset();
+    m_identity.reset();
+    m_title.reset();
+    m_titleStale = false;
+}
+
+void X11ActiveWindow::watch(std::uint32_t window)
+{
+    if (window == m_watched)
+        return;
+    if (m_watched != XCB_WINDOW_NONE) {
+        const std::uint32_t none = 0;
+        xcb_change_window_attributes(m_connection, m_watched, XCB_CW_EVENT_MASK, &none);
+    }
+    m_watched = window;
+    if (window != XCB_WINDOW_NONE) {
+        // Selected before its properties are read, so that no change in between goes unseen.
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+    }
 }
 
 bool X11ActiveWindow::handle(void* pointer)
 {
     auto* event = static_cast<xcb_generic_event_t*>(pointer);
     bool changed = false;
-    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+    const auto type = event->response_type & 0x7f;
+    if (type == XCB_PROPERTY_NOTIFY) {
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (notify->window == m_root && notify->atom == m_atoms->ewmh._NET_ACTIVE_WINDOW) {
+        const auto& ewmh = m_atoms->ewmh;
+        if (notify->window == m_root && notify->atom == ewmh._NET_ACTIVE_WINDOW) {
+            m_active.reset();
+            // A window that told nothing (perhaps gone) is asked again, as its id may be another's now.
+            if (!m_identity)
+                m_identifiedWindow.reset();
+            changed = true;
+        } else if (notify->window == m_watched && m_watched != XCB_WINDOW_NONE) {
+            if (notify->atom == ewmh._NET_WM_NAME || notify->atom == XCB_ATOM_WM_NAME) {
+                m_titleStale = true;
+            } else if (notify->atom == XCB_ATOM_WM_CLASS || notify->atom == ewmh._NET_WM_PID
+                       || notify->atom == ewmh._NET_WM_WINDOW_TYPE
+                       || (notify->atom == m_atoms->gtkApplicationID && notify->atom != XCB_ATOM_NONE)) {
+                // The window now says it belongs to another application.
+                forgetIdentity();
+                changed = true;
+            }
+        }
+    } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY) {
+        const auto window = type == XCB_DESTROY_NOTIFY ? reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window
+                                                       : reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
+        if (window == m_watched && m_watched != XCB_WINDOW_NONE) {
+            // Its id may come back as another client's window: ask again for whatever is active.
+            forgetIdentity();
+            if (type == XCB_DESTROY_NOTIFY)
+                m_watched = XCB_WINDOW_NONE;
             m_active.reset();
             changed = true;
         }
@@ -164,9 +215,15 @@ std::optional<WindowIdentity> X11ActiveWindow::activeWindow()
         }
         m_active = window;
     }
-    if (*m_active == XCB_WINDOW_NONE)
+    if (*m_active == XCB_WINDOW_NONE) {
+        // No window: the next one is identified afresh, even if it comes back with the same id.
+        forgetIdentity();
+        watch(XCB_WINDOW_NONE);
         return std::nullopt;
+    }
     if (m_identifiedWindow != m_active) {
+        watch(*m_active);
+        m_titleStale = false;
         m_identity = queryWindow(*m_active);
         m_identifiedWindow = m_active;
     }
@@ -177,7 +234,36 @@ std::optional<std::string> X11ActiveWindow::activeWindowTitle()
 {
     if (!activeWindow())
         return std::nullopt;
+    if (m_titleStale && m_connection) {
+        m_titleStale = false;
+        m_title = readTitle(*m_active);
+        takeQueuedEvents();
+    }
     return m_title;
+}
+
+std::optional<std::string> X11ActiveWindow::readTitle(std::uint32_t window)
+{
+    auto& ewmh = m_atoms->ewmh;
+    const auto titleCookie = xcb_ewmh_get_wm_name(&ewmh, window);
+    const auto legacyCookie = xcb_icccm_get_wm_name(m_connection, window);
+    std::optional<std::string> result;
+    xcb_generic_error_t* error = nullptr;
+    xcb_ewmh_get_utf8_strings_reply_t title {};
+    if (xcb_ewmh_get_wm_name_reply(&ewmh, titleCookie, &title, &error)) {
+        if (title.strings && title.strings_len > 0)
+            result = std::string(title.strings, title.strings_len);
+        xcb_ewmh_get_utf8_strings_reply_wipe(&title);
+    }
+    discard(std::exchange(error, nullptr));
+    xcb_icccm_get_text_property_reply_t legacy {};
+    if (xcb_icccm_get_wm_name_reply(m_connection, legacyCookie, &legacy, &error)) {
+        if (!result && legacy.name && legacy.name_len > 0)
+            result = std::string(legacy.name, legacy.name_len);
+        xcb_icccm_get_text_property_reply_wipe(&legacy);
+    }
+    discard(std::exchange(error, nullptr));
+    return result;
 }
 
 std::optional<WindowIdentity> X11ActiveWindow::queryWindow(std::uint32_t window)

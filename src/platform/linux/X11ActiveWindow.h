@@ -16,8 +16,10 @@ namespace balcora {
 
 // The X server's active window and what it says about its application. The root window's
 // _NET_ACTIVE_WINDOW is read once and then followed through PropertyNotify, so a query costs
-// nothing until the focus moves. A vanished window, a missing property or a server that went
-// away reads as no window.
+// nothing until the focus moves. The active window itself is watched too: its title is read again
+// when it changes, and what it says of its application is forgotten when it changes, or the window
+// is unmapped or destroyed (its id may then go to another client's window). A vanished window, a
+// missing property or a server that went away reads as no window.
 class X11ActiveWindow final : public FrontWindowSource {
 public:
     // Connects to $DISPLAY; called on the main thread whenever the active window changes
@@ -38,6 +40,9 @@ private:
     bool handle(void* event); // takes an xcb event and frees it
     void disconnect();
     std::optional<WindowIdentity> queryWindow(std::uint32_t window);
+    std::optional<std::string> readTitle(std::uint32_t window);
+    void watch(std::uint32_t window);
+    void forgetIdentity();
 
     std::function<void()> m_changed;
     xcb_connection_t* m_connection = nullptr;
@@ -52,6 +57,8 @@ private:
     std::optional<std::uint32_t> m_identifiedWindow;  // the window m_identity belongs to
     std::optional<WindowIdentity> m_identity;
     std::optional<std::string> m_title;
+    bool m_titleStale = false;
+    std::uint32_t m_watched = 0; // the window whose changes we follow
 };
 
 } // namespace balcora

@@ -25,6 +25,7 @@ public:
     void uninstall(const std::string& bundleIdentifier);
 
     void setFrontmost(std::optional<FrontmostApplication> frontmost) { m_frontmost = std::move(frontmost); }
+    void setFrontmostProcessID(std::optional<std::int32_t> processID) { m_frontmostProcessID = processID; }
     void setOwnBundleIdentifier(std::string identifier) { m_ownIdentifier = std::move(identifier); }
     void setURLHandlers(std::string scheme, URLHandlers handlers) { m_handlers[std::move(scheme)] = std::move(handlers); }
     void setDefaultApplication(std::string mimeType, std::string bundleIdentifier)
@@ -41,6 +42,7 @@ public:
     URLHandlers applicationsForScheme(const std::string& scheme) override;
     std::string displayName(const std::string& bundlePath) override;
     std::vector<RunningInstance> runningInstances(const std::string& bundleIdentifier) override;
+    std::optional<std::int32_t> frontmostProcessID() override { return m_frontmostProcessID; }
     void launchHidden(const std::string& bundlePath, std::function<void()> completion) override;
     void openURL(const std::string& url) override { m_openedURLs.push_back(url); }
     std::optional<std::string> defaultApplication(const std::string& mimeType) override
@@ -57,6 +59,7 @@ private:
     const Application* byPath(const std::string& path) const;
 
     std::optional<FrontmostApplication> m_frontmost;
+    std::optional<std::int32_t> m_frontmostProcessID;
     std::string m_ownIdentifier = "com.corvanth.balcora";
     std::map<std::string, Application> m_applications;
     std::map<std::string, URLHandlers> m_handlers;

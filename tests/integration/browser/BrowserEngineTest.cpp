@@ -47,6 +47,30 @@ protected:
     fs::path root;
 };
 
+// Sandboxed browsers: the engine is looked for where the snap's or flatpak's command leads.
+TEST_F(BrowserEngineTest, SnapAndFlatpakBrowsersAreRecognisedInsideTheirSandbox)
+{
+    install("snap/firefox/4567/usr/lib/firefox", { "libxul.so", "omni.ja" }, "firefox");
+    fs::create_directories(root / "snap/firefox/4567/meta");
+    std::ofstream(root / "snap/firefox/4567/meta/snap.yaml") << "name: firefox\napps:\n  firefox:\n    command: usr/lib/firefox/firefox\n";
+    fs::create_symlink("4567", root / "snap/firefox/current");
+    const auto files = root / "flatpak/app/org.chromium.Chromium/current/active/files";
+    install("flatpak/app/org.chromium.Chromium/current/active/files/chromium",
+            { "resources.pak", "icudtl.dat", "snapshot_blob.bin" }, "chromium");
+    std::ofstream(files.parent_path() / "metadata") << "[Application]\ncommand=/app/chromium/chromium\n";
+    const processes::Sandboxes sandboxes { (root / "snap").string(), { (root / "flatpak").string() } };
+
+    DesktopEntry snap;
+    snap.snapName = "firefox";
+    DesktopEntry flatpak;
+    flatpak.flatpakID = "org.chromium.Chromium";
+    DesktopEntry missing;
+    missing.flatpakID = "org.example.Missing";
+    EXPECT_EQ(BrowserEngine::dialectOfEntry(snap, sandboxes), BrowserDialect::safari);
+    EXPECT_EQ(BrowserEngine::dialectOfEntry(flatpak, sandboxes), BrowserDialect::chromium);
+    EXPECT_EQ(BrowserEngine::dialectOfEntry(missing, sandboxes), std::nullopt);
+}
+
 TEST_F(BrowserEngineTest, EngineFilesNextToTheExecutableDecide)
 {
     const auto gecko = install("gecko", { "libxul.so", "omni.ja", "application.ini" }, "web");

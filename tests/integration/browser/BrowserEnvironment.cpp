@@ -302,9 +302,9 @@ std::vector<std::string> BrowserEnvironment::childEnvironment() const
     return environment;
 }
 
-ChildProcess BrowserEnvironment::startFirefox(const std::vector<std::string>& urls)
+ChildProcess BrowserEnvironment::startFirefox(const std::vector<std::string>& urls, const std::string& profileName)
 {
-    const auto profile = m_root / "firefox-profile";
+    const auto profile = m_root / profileName;
     fs::create_directories(profile);
     std::ofstream prefs(profile / "user.js");
     for (const char* pref : {
@@ -327,21 +327,30 @@ ChildProcess BrowserEnvironment::startFirefox(const std::vector<std::string>& ur
          })
         prefs << pref << "\n";
     prefs.close();
-    std::vector<std::string> arguments { "/usr/lib/firefox-esr/firefox-esr", "--no-remote", "--profile", profile.string() };
+    std::vector<std::string> arguments { "/usr/bin/firefox-esr", "--no-remote", "--profile", profile.string() };
     arguments.insert(arguments.end(), urls.begin(), urls.end());
     return ChildProcess(arguments, childEnvironment());
 }
 
-ChildProcess BrowserEnvironment::startChromium(const std::vector<std::string>& urls, const std::string& profileName)
+std::vector<std::string> BrowserEnvironment::chromiumOptions()
 {
-    const auto profile = m_root / profileName;
-    std::vector<std::string> arguments { "/usr/lib/chromium/chromium" };
+    std::vector<std::string> options;
     if (::geteuid() == 0)
-        arguments.push_back("--no-sandbox");
+        options.push_back("--no-sandbox");
     for (const char* flag : { "--disable-gpu", "--no-first-run", "--disable-background-networking",
                               "--disable-component-update", "--disable-sync", "--password-store=basic",
                               "--no-default-browser-check", "--disable-features=Translate,MediaRouter" })
-        arguments.push_back(flag);
+        options.push_back(flag);
+    return options;
+}
+
+ChildProcess BrowserEnvironment::startChromium(const std::vector<std::string>& urls, const std::string& profileName,
+                                               const std::string& program)
+{
+    const auto profile = m_root / profileName;
+    std::vector<std::string> arguments { program };
+    for (auto& option : chromiumOptions())
+        arguments.push_back(std::move(option));
     arguments.push_back("--user-data-dir=" + profile.string());
     arguments.insert(arguments.end(), urls.begin(), urls.end());
     return ChildProcess(arguments, childEnvironment());

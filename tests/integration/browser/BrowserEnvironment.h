@@ -60,8 +60,13 @@ public:
     // The environment browsers get.
     std::vector<std::string> childEnvironment() const;
 
-    ChildProcess startFirefox(const std::vector<std::string>& urls);
-    ChildProcess startChromium(const std::vector<std::string>& urls, const std::string& profileName);
+    // The browsers as their desktop entries start them: through /usr/bin, Chromium's launcher script
+    // included; each profile in a folder of its own under the root.
+    ChildProcess startFirefox(const std::vector<std::string>& urls, const std::string& profileName = "firefox-profile");
+    ChildProcess startChromium(const std::vector<std::string>& urls, const std::string& profileName,
+                               const std::string& program = "/usr/bin/chromium");
+    // The options these tests give Chromium, after the program.
+    static std::vector<std::string> chromiumOptions();
 
     // Sends keys to the window in front.
     void pressKeys(const std::string& keys);

@@ -142,8 +142,8 @@ protected:
     if (!std::filesystem::exists(path)) \
         GTEST_SKIP() << path << " is not installed"
 
-constexpr auto firefoxPath = "/usr/lib/firefox-esr/firefox-esr";
-constexpr auto chromiumPath = "/usr/lib/chromium/chromium";
+constexpr auto firefoxPath = "/usr/bin/firefox-esr";
+constexpr auto chromiumPath = "/usr/bin/chromium";
 
 TEST_F(BrowserIntegrationTest, FirefoxThroughAccessibility)
 {

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <unistd.h>
 
 namespace balcora {
@@ -94,6 +97,52 @@ TEST_F(LinuxWorkspaceTest, RunningInstancesAreTheProcessesOfTheEntrysProgram)
     EXPECT_TRUE(workspace->runningInstances("org.example.Missing").empty());
     const auto own = workspace->runningInstances(workspace->ownBundleIdentifier());
     EXPECT_TRUE(std::any_of(own.begin(), own.end(), [](const RunningInstance& i) { return i.processID == getpid(); }));
+}
+
+// A browser whose entry runs a launcher script, as Debian's and the /opt packages' are: its processes run
+// the binary the script starts. Asking again costs no scan of /proc until something changes.
+TEST_F(LinuxWorkspaceTest, RunningInstancesOfALauncherScriptAreWhatItStarts)
+{
+    const auto self = processes::executable(static_cast<int>(getpid()));
+    ASSERT_TRUE(self);
+    const auto launcher = tree.write("lib/own-launcher", "#!/bin/sh\nexec " + *self + " \"$@\"\n");
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    tree.write("sysdata/applications/own.desktop", "[Desktop Entry]\nType=Application\nName=Own\nExec=" + launcher + " %U\n");
+    // A wrapper that starts its binary as a child, from a folder of its own.
+    const auto binary = tree.root() + "/opt/sleeper/sleeper-bin";
+    std::filesystem::create_directories(tree.root() + "/opt/sleeper");
+    std::filesystem::copy_file("/bin/sleep", binary);
+    const auto wrapper = tree.write("opt/sleeper/sleeper", "#!/bin/sh\n\"" + binary + "\" 30\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    tree.write("sysdata/applications/sleeper.desktop", "[Desktop Entry]\nType=Application\nName=Sleeper\nExec=" + wrapper + "\n");
+    // The index looks at its folders at most once a second; a new workspace reads the new entries now.
+    workspace = std::make_unique<LinuxWorkspace>(tree.directories(), nullptr);
+
+    auto own = workspace->runningInstances("own");
+    EXPECT_TRUE(std::any_of(own.begin(), own.end(), [](const RunningInstance& i) { return i.processID == getpid(); }));
+    const auto scans = workspace->processScans();
+    for (int i = 0; i < 100; ++i)
+        own = workspace->runningInstances("own");
+    EXPECT_EQ(workspace->processScans(), scans);
+    EXPECT_TRUE(std::any_of(own.begin(), own.end(), [](const RunningInstance& i) { return i.processID == getpid(); }));
+
+    EXPECT_TRUE(workspace->runningInstances("sleeper").empty());
+    bool launched = false;
+    workspace->launchHidden(tree.systemApplications() + "/sleeper.desktop", [&] { launched = true; });
+    std::vector<RunningInstance> sleeping;
+    for (int i = 0; i < 500 && sleeping.empty(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        sleeping = workspace->runningInstances("sleeper");
+    }
+    EXPECT_TRUE(launched);
+    ASSERT_EQ(sleeping.size(), 1u);
+    EXPECT_EQ(processes::executable(sleeping[0].processID), binary);
+    ::kill(sleeping[0].processID, SIGKILL);
+    for (int i = 0; i < 500 && !sleeping.empty() && !sleeping[0].terminated; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        sleeping = workspace->runningInstances("sleeper");
+    }
+    EXPECT_TRUE(sleeping.empty() || sleeping[0].terminated);
 }
 
 TEST_F(LinuxWorkspaceTest, LaunchHiddenCallsBackOnceWhateverHappens)

@@ -96,6 +96,8 @@ struct AtspiClient::Impl {
         Reference frame;
         bool frameWasActive = false;
         Reference document;
+        std::optional<std::string> frontTitle; // the title the frame was chosen for
+        bool privateWindow = false;
     };
     std::map<std::int32_t, Found> found;
 
@@ -351,6 +353,25 @@ struct AtspiClient::Impl {
     }
 };
 
+bool AtspiClient::isPrivateWindowName(const std::string& name, const std::optional<std::string>& frontTitle)
+{
+    // Chromium's accessible window name is the window's title with "(Incognito)" or "(Guest)", translated.
+    if (frontTitle && !frontTitle->empty() && name.size() > frontTitle->size() + 3 && name.starts_with(*frontTitle)
+        && name.compare(frontTitle->size(), 2, " (") == 0 && name.back() == ')')
+        return true;
+    // Firefox puts its private-browsing brand after the last dash of the title.
+    static constexpr std::string_view dash = "\u2014";
+    // A page without a title leaves the brand alone.
+    const auto at = name.rfind(dash);
+    const auto brand = at == std::string::npos ? name : name.substr(at + dash.size());
+    static constexpr std::string_view markers[] = {
+        "Private Browsing", "Navegação privativa", "Navegação privada", "Navegación privada", "Navigation privée",
+        "Privater Modus", "Navigazione anonima", "Privénavigatie", "Przeglądanie prywatne", "Приватный просмотр",
+    };
+    return std::any_of(std::begin(markers), std::end(markers),
+                       [&](std::string_view marker) { return brand.find(marker) != std::string::npos; });
+}
+
 AtspiClient::AtspiClient(QDBusConnection sessionBus) : m_impl(std::make_unique<Impl>(std::move(sessionBus), m_roundTrips)) {}
 
 AtspiClient::~AtspiClient() = default;
@@ -402,7 +423,8 @@ std::optional<std::string> AtspiClient::applicationName(std::int32_t processID, 
     return name.toStdString();
 }
 
-AtspiClient::Result AtspiClient::documentAddress(std::int32_t processID, AddressAttribute attribute, Clock::time_point deadline)
+AtspiClient::Result AtspiClient::documentAddress(std::int32_t processID, AddressAttribute attribute, Clock::time_point deadline,
+                                                 const std::optional<std::string>& frontTitle)
 {
     auto& impl = *m_impl;
     const long before = m_roundTrips;
@@ -438,6 +460,10 @@ AtspiClient::Result AtspiClient::documentAddress(std::int32_t processID, Address
     }
 
     Impl::Reply failure;
+    // Another front window of the same browser: choose its frame again.
+    if (const auto it = impl.found.find(processID);
+        it != impl.found.end() && !it->second.frameWasActive && frontTitle && it->second.frontTitle != frontTitle)
+        impl.found.erase(it);
     if (const auto it = impl.found.find(processID); it != impl.found.end()) {
         const auto cached = it->second;
         // A frame chosen for being active must still be; one chosen for showing is kept while its document shows.
@@ -452,6 +478,8 @@ AtspiClient::Result AtspiClient::documentAddress(std::int32_t processID, Address
             && !hasState(*documentState, stateDefunct) && impl.indexInParent(cached.document, deadline, &failure) >= 0;
         if (failure.timedOut)
             return finish(Outcome::unavailable);
+        if (attached && cached.privateWindow)
+            return finish(Outcome::privateWindow);
         if (attached) {
             if (auto url = impl.address(cached.document, attribute, deadline, &failure))
                 return finish(Outcome::found, std::move(*url));
@@ -484,16 +512,52 @@ AtspiClient::Result AtspiClient::documentAddress(std::int32_t processID, Address
             if (hasState(*words, stateShowing))
                 candidates.push_back(frame);
         }
-        for (const auto& frame : candidates) {
+        auto nameOf = [&](const Reference& frame) -> std::optional<std::string> {
+            const auto name = impl.call(*impl.bus, frame.service, frame.path, propertiesInterface, "Get",
+                                        { QString::fromLatin1(accessibleInterface), QStringLiteral("Name") }, deadline);
+            if (name.timedOut)
+                failure = name;
+            if (!name.ok || name.arguments.isEmpty())
+                return std::nullopt;
+            return name.arguments.first().value<QDBusVariant>().variant().toString().toStdString();
+        };
+        // Of several showing windows, the one named as the front window is titled; its name also tells
+        // whether it is private.
+        std::map<std::size_t, std::string> names;
+        if (!active && frontTitle) {
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                const auto name = nameOf(candidates[i]);
+                if (failure.timedOut)
+                    return finish(Outcome::unavailable);
+                if (!name)
+                    continue;
+                if (*name == *frontTitle || isPrivateWindowName(*name, frontTitle)) {
+                    names = { { 0, *name } };
+                    candidates = { candidates[i] };
+                    break;
+                }
+                names[i] = *name;
+            }
+        }
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const auto& frame = candidates[i];
             const auto document = impl.findDocument(frame, deadline, &failure);
             if (failure.timedOut)
                 return finish(Outcome::unavailable);
             if (!document)
                 continue;
+            auto name = names.count(i) ? std::optional(names[i]) : nameOf(frame);
+            if (failure.timedOut)
+                return finish(Outcome::unavailable);
+            const bool privateWindow = name && isPrivateWindowName(*name, frontTitle);
+            impl.found[processID] = { frame, active, *document, frontTitle, privateWindow };
+            if (privateWindow)
+                return finish(Outcome::privateWindow);
             auto url = impl.address(*document, attribute, deadline, &failure);
-            if (!url)
+            if (!url) {
+                impl.found.erase(processID);
                 return failure.timedOut ? finish(Outcome::unavailable) : finish(Outcome::noDocument);
-            impl.found[processID] = { frame, active, *document };
+            }
             return finish(Outcome::found, std::move(*url));
         }
         // Right after the wake-up the tree may still be growing: look again for a moment.

@@ -23,6 +23,7 @@ public:
         found,        // the address is in `url`
         noDocument,   // the browser is on the bus but shows no web document
         notOnBus,     // no application of that process is on the accessibility bus
+        privateWindow, // the window read is a private (incognito) one: its address is not taken
         unavailable,  // no accessibility bus, or it does not answer in time
     };
     struct Result {
@@ -47,8 +48,15 @@ public:
     // The accessible name of the process's application, or none.
     std::optional<std::string> applicationName(std::int32_t processID, Clock::time_point deadline);
 
-    // The address of the showing document of the process's active window.
-    Result documentAddress(std::int32_t processID, AddressAttribute attribute, Clock::time_point deadline);
+    // The address of the showing document of the process's active window. A browser that marks no
+    // window active (Chromium) is matched by the front window's title, when given, among its windows.
+    Result documentAddress(std::int32_t processID, AddressAttribute attribute, Clock::time_point deadline,
+                           const std::optional<std::string>& frontTitle = std::nullopt);
+
+    // Whether a window's accessible name marks it private: Chromium names it as its title with a
+    // parenthesised suffix ("… - Chromium (Incognito)"), Firefox ends its title with its private-browsing
+    // brand ("… — Mozilla Firefox Private Browsing", in the browser's language).
+    static bool isPrivateWindowName(const std::string& name, const std::optional<std::string>& frontTitle);
 
     // Round trips made since construction, for measurement.
     long roundTrips() const { return m_roundTrips.load(); }

@@ -1,10 +1,10 @@
 #include "platform/linux/browser/BrowserEngine.h"
 
+#include "platform/linux/Processes.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -54,48 +54,6 @@ std::optional<fs::path> resolve(const std::string& program)
     return std::nullopt;
 }
 
-// Absolute paths a launcher script names, with its plain NAME=value assignments expanded.
-std::vector<fs::path> pathsNamedByScript(const fs::path& script)
-{
-    std::ifstream in(script, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.rfind("#!", 0) != 0 || text.size() > std::size_t { 256 } * 1024)
-        return {};
-    std::map<std::string, std::string> variables;
-    static const std::regex assignment(R"(^\s*(?:export\s+)?([A-Za-z_][A-Za-z0-9_]*)=["']?([^"'\s;]*)["']?)");
-    static const std::regex reference(R"(\$\{?([A-Za-z_][A-Za-z0-9_]*)\}?)");
-    auto expand = [&](std::string value) {
-        for (int round = 0; round < 4 && value.find('$') != std::string::npos; ++round) {
-            std::string out;
-            auto begin = std::sregex_iterator(value.begin(), value.end(), reference);
-            std::size_t last = 0;
-            for (auto it = begin; it != std::sregex_iterator(); ++it) {
-                out += value.substr(last, static_cast<std::size_t>(it->position()) - last);
-                const auto found = variables.find((*it)[1]);
-                out += found == variables.end() ? std::string() : found->second;
-                last = static_cast<std::size_t>(it->position() + it->length());
-            }
-            value = out.append(value, last);
-        }
-        return value;
-    };
-    std::vector<fs::path> paths;
-    std::istringstream lines(text);
-    std::string line;
-    static const std::regex absolute(R"((?:^|[\s"'=:])((?:/|\$\{?[A-Za-z_])[^\s"';|&<>()`]*))");
-    while (std::getline(lines, line)) {
-        std::smatch match;
-        if (std::regex_search(line, match, assignment))
-            variables[match[1]] = expand(match[2]);
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), absolute); it != std::sregex_iterator(); ++it) {
-            const auto expanded = expand((*it)[1]);
-            if (!expanded.empty() && expanded.front() == '/')
-                paths.emplace_back(expanded);
-        }
-    }
-    return paths;
-}
-
 } // namespace
 
 std::optional<BrowserDialect> dialectOfProgram(const std::string& program)
@@ -110,7 +68,7 @@ std::optional<BrowserDialect> dialectOfProgram(const std::string& program)
     if (const auto dialect = dialectOfDirectory(real.parent_path()))
         return dialect;
     std::set<fs::path> seen;
-    for (const auto& named : pathsNamedByScript(real)) {
+    for (const fs::path named : processes::pathsNamedByScript(real.string())) {
         auto directory = fs::is_directory(named, error) ? named : named.parent_path();
         directory = fs::weakly_canonical(directory, error);
         if (error || !seen.insert(directory).second)
@@ -119,6 +77,25 @@ std::optional<BrowserDialect> dialectOfProgram(const std::string& program)
             return dialect;
     }
     return std::nullopt;
+}
+
+std::optional<BrowserDialect> dialectOfEntry(const DesktopEntry& entry, const processes::Sandboxes& sandboxes)
+{
+    if (!entry.flatpakID && !entry.snapName)
+        return dialectOfProgram(entry.program());
+    for (const auto& [shown, file] : processes::sandboxedPrograms(entry, sandboxes)) {
+        if (const auto dialect = dialectOfDirectory(fs::path(file).parent_path()))
+            return dialect;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> scriptingDefinition(const DesktopEntry& entry)
+{
+    const auto dialect = dialectOfEntry(entry);
+    if (!dialect)
+        return std::nullopt;
+    return scriptingDefinitionFor(*dialect);
 }
 
 std::string scriptingDefinitionFor(BrowserDialect dialect)

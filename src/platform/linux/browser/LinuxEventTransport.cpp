@@ -52,16 +52,6 @@ std::string commandName(std::int32_t processID)
     return name;
 }
 
-std::vector<std::string> commandLine(std::int32_t processID)
-{
-    std::ifstream in("/proc/" + std::to_string(processID) + "/cmdline", std::ios::binary);
-    std::vector<std::string> arguments;
-    std::string argument;
-    while (std::getline(in, argument, '\0'))
-        arguments.push_back(argument);
-    return arguments;
-}
-
 bool isDirectory(const fs::path& path)
 {
     std::error_code error;
@@ -163,6 +153,7 @@ struct LinuxEventTransport::Core {
     Statistics statistics;
 
     Consent consent;
+    FrontWindow frontWindow;
     // Last, so that it stops before the rest goes: jobs point at the members above.
     Worker worker;
 
@@ -202,12 +193,21 @@ struct LinuxEventTransport::Core {
     std::optional<EventDescriptor> answer(const TabRequest& request, Clock::time_point deadline)
     {
         const auto attribute = request.chromium ? AtspiClient::AddressAttribute::uri : AtspiClient::AddressAttribute::docURL;
-        const auto result = atspi.documentAddress(request.processID, attribute, deadline);
+        std::optional<std::string> frontTitle;
+        if (frontWindow) {
+            // "Window 1" is the front one, when it is this process's.
+            const auto [processID, title] = frontWindow();
+            if (processID == request.processID)
+                frontTitle = title;
+        }
+        const auto result = atspi.documentAddress(request.processID, attribute, deadline, frontTitle);
         switch (result.outcome) {
         case AtspiClient::Outcome::found:
             return replyWithAddress(result.url);
         case AtspiClient::Outcome::noDocument:
             return replyWithError(replyError::noSuchObject);
+        case AtspiClient::Outcome::privateWindow:
+            return replyWithError(replyError::privateWindow);
         case AtspiClient::Outcome::notOnBus:
         case AtspiClient::Outcome::unavailable:
             break;
@@ -228,10 +228,11 @@ struct LinuxEventTransport::Core {
     }
 };
 
-LinuxEventTransport::LinuxEventTransport(QDBusConnection sessionBus, Consent consent)
+LinuxEventTransport::LinuxEventTransport(QDBusConnection sessionBus, Consent consent, FrontWindow frontWindow)
     : m_core(std::make_shared<Core>(std::move(sessionBus)))
 {
     m_core->consent = consent ? std::move(consent) : Consent(askConsentWithDialog);
+    m_core->frontWindow = std::move(frontWindow);
 }
 
 LinuxEventTransport::~LinuxEventTransport() = default;
@@ -286,9 +287,39 @@ std::optional<LinuxEventTransport::TabRequest> LinuxEventTransport::parse(const 
     return std::nullopt;
 }
 
-std::optional<std::string> LinuxEventTransport::sessionDirectory(std::int32_t processID)
+std::string LinuxEventTransport::configurationFolder(const std::string& executable)
 {
-    const auto process = "/proc/" + std::to_string(processID);
+    // By the folder the vendor installs to; Chromium and its rebuilds use their executable's name.
+    static const std::pair<std::string_view, std::string_view> folders[] = {
+        { "/google/chrome-beta/", "google-chrome-beta" },
+        { "/google/chrome-unstable/", "google-chrome-unstable" },
+        { "/google/chrome/", "google-chrome" },
+        { "/brave.com/brave-beta/", "BraveSoftware/Brave-Browser-Beta" },
+        { "/brave.com/brave-nightly/", "BraveSoftware/Brave-Browser-Nightly" },
+        { "/brave.com/brave/", "BraveSoftware/Brave-Browser" },
+        { "/vivaldi-snapshot/", "vivaldi-snapshot" },
+        { "/vivaldi/", "vivaldi" },
+        { "/microsoft/msedge-beta/", "microsoft-edge-beta" },
+        { "/microsoft/msedge-dev/", "microsoft-edge-dev" },
+        { "/microsoft/msedge/", "microsoft-edge" },
+        { "/opera-beta/", "opera-beta" },
+        { "/opera-developer/", "opera-developer" },
+        { "/opera/", "opera" },
+    };
+    for (const auto& [part, folder] : folders) {
+        if (executable.find(part) != std::string::npos)
+            return std::string(folder);
+    }
+    auto name = fs::path(executable).filename().string();
+    // Ubuntu's and the snap's Chromium run "chromium-browser/chrome" but keep "chromium".
+    if (name == "chrome" && executable.find("chromium") != std::string::npos)
+        return "chromium";
+    return name;
+}
+
+std::optional<std::string> LinuxEventTransport::sessionDirectory(std::int32_t processID, const std::string& procRoot)
+{
+    const auto process = procRoot + "/" + std::to_string(processID);
     // The file the browser holds open names the profile exactly.
     if (DIR* fds = opendir((process + "/fd").c_str())) {
         std::optional<std::string> found;
@@ -304,27 +335,69 @@ std::optional<std::string> LinuxEventTransport::sessionDirectory(std::int32_t pr
         if (found)
             return found;
     }
-    const auto arguments = commandLine(processID);
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string directory;
-        if (arguments[i].rfind("--user-data-dir=", 0) == 0)
-            directory = arguments[i].substr(16);
-        else if (arguments[i] == "--user-data-dir" && i + 1 < arguments.size())
-            directory = arguments[i + 1];
-        if (!directory.empty()) {
-            const auto sessions = fs::path(directory) / "Default" / "Sessions";
-            return isDirectory(sessions) ? std::optional(sessions.string()) : std::nullopt;
-        }
+    std::vector<std::string> arguments;
+    {
+        std::ifstream in(process + "/cmdline", std::ios::binary);
+        std::string argument;
+        while (std::getline(in, argument, '\0'))
+            arguments.push_back(argument);
     }
-    // Without the option the profile sits under the configuration directory, named after the executable.
-    const auto executable = fs::path(executableOf(processID)).filename().string();
+    auto option = [&](std::string_view name) -> std::optional<std::string> {
+        const auto prefix = std::string(name) + "=";
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            if (arguments[i].rfind(prefix, 0) == 0)
+                return arguments[i].substr(prefix.size());
+            if (arguments[i] == name && i + 1 < arguments.size())
+                return arguments[i + 1];
+        }
+        return std::nullopt;
+    };
+    // A profile name is one folder, never a path out of the user data directory.
+    auto profile = option("--profile-directory").value_or("Default");
+    if (profile.empty() || profile.find('/') != std::string::npos || profile == "." || profile == "..")
+        profile = "Default";
+    auto sessionsIn = [&](const fs::path& userData) -> std::optional<std::string> {
+        const auto sessions = userData / profile / "Sessions";
+        return isDirectory(sessions) ? std::optional(sessions.string()) : std::nullopt;
+    };
+    if (const auto userData = option("--user-data-dir"); userData && !userData->empty())
+        return sessionsIn(*userData);
+
+    // The browser's own environment says where its configuration is; a snap's HOME and a flatpak's
+    // XDG_CONFIG_HOME point into the sandbox's folders.
+    std::string environ;
+    {
+        std::ifstream in(process + "/environ", std::ios::binary);
+        environ.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    auto variable = [&](std::string_view name) -> std::optional<std::string> {
+        std::size_t at = 0;
+        while (at < environ.size()) {
+            const auto end = std::min(environ.find('\0', at), environ.size());
+            const std::string_view entry(environ.data() + at, end - at);
+            if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=' && entry.size() > name.size() + 1)
+                return std::string(entry.substr(name.size() + 1));
+            at = end + 1;
+        }
+        if (environ.empty()) {
+            const char* ours = std::getenv(std::string(name).c_str());
+            if (ours && *ours)
+                return std::string(ours);
+        }
+        return std::nullopt;
+    };
+    std::error_code error;
+    const auto executable = fs::read_symlink(process + "/exe", error).string();
     if (executable.empty())
         return std::nullopt;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    const fs::path base = config && *config ? fs::path(config) : fs::path(home ? home : "") / ".config";
-    const auto sessions = base / executable / "Default" / "Sessions";
-    return isDirectory(sessions) ? std::optional(sessions.string()) : std::nullopt;
+    fs::path base;
+    if (const auto config = variable("XDG_CONFIG_HOME"); config && config->front() == '/')
+        base = *config;
+    else if (const auto home = variable("HOME"); home && home->front() == '/')
+        base = fs::path(*home) / ".config";
+    else
+        return std::nullopt;
+    return sessionsIn(base / configurationFolder(executable));
 }
 
 std::int32_t LinuxEventTransport::determinePermission(const EventDescriptor& target, FourCharCode, FourCharCode,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QDBusConnection;
 
@@ -25,8 +26,12 @@ public:
         long sessionFileReads = 0; // replies taken from a session file
     };
 
-    // The consent function runs on the asking thread; the default shows our dialog.
-    explicit LinuxEventTransport(QDBusConnection sessionBus, Consent consent = {});
+    // The front window's process and title, from any thread.
+    using FrontWindow = std::function<std::pair<std::optional<std::int32_t>, std::optional<std::string>>()>;
+
+    // The consent function runs on the asking thread; the default shows our dialog. The front window,
+    // when given, picks which of a browser's windows is read.
+    explicit LinuxEventTransport(QDBusConnection sessionBus, Consent consent = {}, FrontWindow frontWindow = {});
     ~LinuxEventTransport() override;
 
     std::int32_t determinePermission(const EventDescriptor& target, FourCharCode eventClass, FourCharCode eventID,
@@ -43,8 +48,13 @@ public:
     };
     static std::optional<TabRequest> parse(const EventDescriptor& event);
 
-    // The "Sessions" directory of the Chromium process, or none.
-    static std::optional<std::string> sessionDirectory(std::int32_t processID);
+    // The "Sessions" directory of the Chromium process, or none: the one it holds open, else the profile
+    // its command line names (--user-data-dir, --profile-directory), else the browser's own folder in its
+    // configuration directory (its XDG_CONFIG_HOME or HOME, which a snap or flatpak points into the sandbox).
+    static std::optional<std::string> sessionDirectory(std::int32_t processID, const std::string& procRoot = "/proc");
+
+    // The folder under the configuration directory where a Chromium-family browser keeps its profiles.
+    static std::string configurationFolder(const std::string& executable);
 
 private:
     struct Core;

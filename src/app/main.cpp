@@ -12,6 +12,7 @@
 #include "platform/linux/SessionMonitor.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgDirectories.h"
+#include "platform/linux/wayland/CompositorWatch.h"
 #include "platform/linux/browser/BrowserEngine.h"
 #include "platform/linux/browser/ConsentDialog.h"
 #include "platform/linux/browser/LinuxEventTransport.h"
@@ -24,6 +25,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 
+#include <QMetaObject>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -33,9 +38,6 @@
 namespace {
 
 constexpr const char* domain = "com.corvanth.balcora";
-
-// Nothing is logged, Qt's own messages included.
-void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // When the X server goes away, Qt ends the process with exit() from the main thread's event
 // loop; the tracker then still gets to credit and save what it counted.
@@ -50,6 +52,30 @@ void stopTrackerAtExit()
         runningTracker.reset();
         tracker->stop();
     }
+}
+
+// When the Wayland compositor goes away, Qt prints a message and ends the process, from its
+// Wayland thread, without exit handlers that run on the main thread. The program credits and saves
+// on the main thread first and ends there, before Qt's teardown touches the dead connection.
+std::atomic<const balcora::CompositorWatch*> compositorWatch { nullptr };
+
+void endWithTheCompositor()
+{
+    stopTrackerAtExit();
+    _exit(EXIT_SUCCESS);
+}
+
+// Nothing is logged, Qt's own messages included.
+void dropMessage(QtMsgType, const QMessageLogContext&, const QString&)
+{
+    const auto* watch = compositorWatch.load();
+    if (!watch || !watch->compositorGone())
+        return;
+    if (std::this_thread::get_id() == mainThread)
+        endWithTheCompositor();
+    // Qt's Wayland thread: hold it while the main thread saves and ends the process.
+    QMetaObject::invokeMethod(qApp, endWithTheCompositor, Qt::QueuedConnection);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
 }
 
 // Our page on the browser permission: installed with the program, or in the source tree of a build.
@@ -71,6 +97,16 @@ bool hasDisplay()
     return false;
 }
 
+// In a Wayland session Qt draws on Wayland (Xwayland only if its Wayland plugin cannot start),
+// whatever the session type variable says; elsewhere Qt's own choice stands.
+void chooseQtPlatform()
+{
+    if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); chosen && *chosen)
+        return;
+    if (balcora::isWaylandSession(balcora::SessionEnvironment::fromProcess()))
+        setenv("QT_QPA_PLATFORM", "wayland;xcb", 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -80,6 +116,7 @@ int main(int argc, char** argv)
     qInstallMessageHandler(dropMessage);
     if (!hasDisplay())
         return EXIT_FAILURE;
+    chooseQtPlatform();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("balcora"));
@@ -145,9 +182,14 @@ int main(int argc, char** argv)
     mainThread = std::this_thread::get_id();
     runningTracker = delegate.tracker();
     std::atexit(stopTrackerAtExit);
+    const auto compositor = isWaylandSession(SessionEnvironment::fromProcess())
+        ? CompositorWatch::connect(endWithTheCompositor)
+        : nullptr;
+    compositorWatch = compositor.get();
 
     QApplication::exec();
 
+    compositorWatch = nullptr;
     runningTracker.reset();
     delegate.willTerminate();
     return EXIT_SUCCESS;

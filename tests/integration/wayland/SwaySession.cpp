@@ -135,11 +135,15 @@ bool SessionUser::canExecute(const std::string& path) const
     return run(command({ "/bin/sh", "-c", "test -x \"$0\"", path }), { { "PATH", "/usr/bin:/bin" } }) == 0;
 }
 
-std::unique_ptr<UserBus> UserBus::start(const SessionUser& user, const std::string& directory, const std::string& name)
+std::unique_ptr<UserBus> UserBus::start(const SessionUser& user, const std::string& parent, const std::string& name)
 {
     const auto daemon = findProgram("dbus-daemon");
     if (!daemon)
         return nullptr;
+    // The daemon makes its socket in a folder of the user's; every user may reach it.
+    const auto directory = parent + "/" + name + "-bus";
+    user.makeOwnedDirectory(directory);
+    chmod(directory.c_str(), 0755);
     const auto config = directory + "/" + name + ".conf";
     writeFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"

@@ -3,7 +3,9 @@
 // the session is locked (fake logind), and the resident memory afterwards. Everything runs as the
 // tests' unprivileged session user, on private buses.
 //
-//   build/bench/wayland_session_measure [path/to/balcora]      (DURATION=seconds per phase, default 60)
+//   build/bench/wayland_session_measure [path/to/balcora]      (DURATION=seconds per phase, default 60;
+//                                                               PER_THREAD=1 lists the threads; FIRST_RUN=1
+//                                                               starts on a new profile)
 
 #include "FakeSessionServices.h"
 #include "PrivateDesktop.h"
@@ -165,8 +167,17 @@ int main(int argc, char** argv)
                                                         .sessionBusAddress = session->address() }, why);
     if (!sway)
         return fail(why);
+    // A returning user's profile: the first-run setup, which checks its steps every second until it
+    // is done, is behind them (FIRST_RUN=1 measures with it pending).
+    if (!std::getenv("FIRST_RUN"))
+        writeFile(root.path() + "/config/com.corvanth.balcora.plist",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                  "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                  "<plist version=\"1.0\"><dict><key>setupDoneV1</key><true/></dict></plist>\n");
     for (const auto* folder : { "/data", "/config", "/home" })
         user.makeOwnedDirectory(root.path() + folder);
+    user.own(root.path() + "/config");
     if (!user.canExecute(program)) {
         const auto copy = root.path() + "/balcora";
         std::filesystem::copy_file(program, copy);

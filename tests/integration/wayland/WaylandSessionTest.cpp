@@ -138,7 +138,11 @@ protected:
         return environment;
     }
 
-    TestProcess launch() { return TestProcess::start(m_user.command({ m_program }), environment()); }
+    TestProcess launch() { return launch(environment()); }
+    TestProcess launch(const TestProcess::Environment& environment)
+    {
+        return TestProcess::start(m_user.command({ m_program }), environment);
+    }
 
     // The program is up once it has looked for its logind session and read its properties.
     bool waitUntilReady()
@@ -173,9 +177,10 @@ protected:
     std::string m_program;
 };
 
-TEST_F(WaylandSessionTest, CreditsNativeWindowsAndNothingWhileLocked)
+TEST_F(WaylandSessionTest, CreditsNativeWindowsAndNothingWhileLockedNorForTheCompositorsBar)
 {
-    startSway({});
+    // swaybar is a surface of the compositor's own, on top the whole time.
+    startSway({ .xwayland = false, .bar = true, .sessionBusAddress = {} });
     auto alphaWindow = m_sway->openWindow("AlphaApp");
     auto betaWindow = m_sway->openWindow("org.example.Beta");
     // Nothing in front while the program starts.
@@ -203,7 +208,7 @@ TEST_F(WaylandSessionTest, CreditsNativeWindowsAndNothingWhileLocked)
     for (const auto& [key, seconds] : store.activities) {
         SCOPED_TRACE(key);
         if (key != "app:alpha" && key != "app:org.example.Beta") {
-            EXPECT_EQ(seconds, 0.0) << "nothing else was in front";
+            EXPECT_EQ(seconds, 0.0) << "nothing else was in front, the bar included";
         }
     }
     EXPECT_NEAR(store.activities.at("app:alpha"), secondsBetween(alphaStart, betaStart), 1.0);
@@ -258,7 +263,11 @@ TEST_F(WaylandSessionTest, TracksNativeWindowsWhenXwaylandIsThereToo)
 TEST_F(WaylandSessionTest, KeepsTheCountedSecondsWhenTheCompositorGoesAway)
 {
     startSway({});
-    auto program = launch();
+    // A compositor started from a console: no session type says Wayland, and no X display is there
+    // for Qt to fall back on.
+    auto environment = this->environment();
+    environment.erase("XDG_SESSION_TYPE");
+    auto program = launch(environment);
     ASSERT_TRUE(waitUntilReady());
     auto alphaWindow = m_sway->openWindow("AlphaApp");
     const auto start = focus("AlphaApp");

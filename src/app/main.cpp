@@ -32,6 +32,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <thread>
 
@@ -54,9 +55,9 @@ void stopTrackerAtExit()
     }
 }
 
-// When the Wayland compositor goes away, Qt prints a message and ends the process, from its
-// Wayland thread, without exit handlers that run on the main thread. The program credits and saves
-// on the main thread first and ends there, before Qt's teardown touches the dead connection.
+// When the Wayland compositor goes away, Qt prints a warning and ends the process with _exit(),
+// which runs no exit handler. The program credits and saves first, on the main thread, and ends
+// there before Qt's teardown touches the dead connection.
 std::atomic<const balcora::CompositorWatch*> compositorWatch { nullptr };
 
 void endWithTheCompositor()
@@ -65,15 +66,28 @@ void endWithTheCompositor()
     _exit(EXIT_SUCCESS);
 }
 
+// Qt's warning that its Wayland connection broke. The text only says when to look: the end is
+// taken from our own connection to the compositor.
+bool mayBeTheBrokenConnection(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    return type == QtWarningMsg && (!context.category || std::string_view(context.category) == "default")
+        && message.contains(QLatin1String("Wayland"));
+}
+
 // Nothing is logged, Qt's own messages included.
-void dropMessage(QtMsgType, const QMessageLogContext&, const QString&)
+void dropMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     const auto* watch = compositorWatch.load();
-    if (!watch || !watch->compositorGone())
+    if (!watch)
+        return;
+    // A compositor that is ending may close our connection a moment after Qt's.
+    const auto wait = mayBeTheBrokenConnection(type, context, message) ? std::chrono::milliseconds(2000)
+                                                                      : std::chrono::milliseconds(0);
+    if (!watch->compositorGone(wait))
         return;
     if (std::this_thread::get_id() == mainThread)
         endWithTheCompositor();
-    // Qt's Wayland thread: hold it while the main thread saves and ends the process.
+    // Another thread: hold it while the main thread saves and ends the process.
     QMetaObject::invokeMethod(qApp, endWithTheCompositor, Qt::QueuedConnection);
     std::this_thread::sleep_for(std::chrono::seconds(5));
 }

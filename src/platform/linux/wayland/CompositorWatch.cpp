@@ -52,10 +52,10 @@ CompositorWatch::~CompositorWatch()
         wl_display_disconnect(m_display);
 }
 
-bool CompositorWatch::compositorGone() const
+bool CompositorWatch::compositorGone(std::chrono::milliseconds timeout) const
 {
     pollfd entry { m_fd, POLLIN, 0 };
-    if (poll(&entry, 1, 0) <= 0)
+    if (poll(&entry, 1, static_cast<int>(timeout.count())) <= 0)
         return false;
     if (entry.revents & (POLLHUP | POLLERR))
         return true;

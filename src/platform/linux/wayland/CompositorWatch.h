@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -22,9 +23,10 @@ public:
     CompositorWatch(const CompositorWatch&) = delete;
     CompositorWatch& operator=(const CompositorWatch&) = delete;
 
-    // Whether the compositor has closed the connection, asked now without waiting; safe to call
-    // from any thread.
-    bool compositorGone() const;
+    // Whether the compositor has closed the connection, waiting for it at most `timeout`; safe to
+    // call from any thread. A compositor that is shutting down may close its clients' connections
+    // one after another, so another connection can break a moment before this one.
+    bool compositorGone(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) const;
 
 private:
     CompositorWatch() = default;

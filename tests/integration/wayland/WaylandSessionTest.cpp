@@ -243,21 +243,38 @@ TEST_F(WaylandSessionTest, RegistersItsTrayItemWithTheBarsHost)
     QDBusConnection::disconnectFromBus("tray-check");
 }
 
-TEST_F(WaylandSessionTest, TracksNativeWindowsWhenXwaylandIsThereToo)
+TEST_F(WaylandSessionTest, TracksNativeAndX11WindowsWhenXwaylandIsThereToo)
 {
+    if (!findProgram("xmessage"))
+        GTEST_SKIP() << "xmessage is not installed";
     startSway({ .xwayland = true, .sessionBusAddress = {} });
     ASSERT_FALSE(m_sway->x11Display().empty());
+    // An X11 client, found through its class by StartupWMClass: sway names X11 windows by their class.
+    writeFile(dataHome() + "/applications/org.example.Gamma.desktop",
+              "[Desktop Entry]\nType=Application\nName=Gamma\nName[pt_BR]=Gama\nExec=gamma\nStartupWMClass=Xmessage\n");
+    m_user.own(dataHome());
+    auto alphaWindow = m_sway->openWindow("AlphaApp");
+    auto x11Window = TestProcess::start(m_user.command({ *findProgram("xmessage"), "-name", "gamma", "Gama" }),
+                                        m_sway->environment());
+    ASSERT_TRUE(pumpUntil([&] { return m_sway->focus("[class=\"Xmessage\"]"); }, 15000)) << "no X11 window";
+    ASSERT_TRUE(m_sway->command("workspace 2"));
     auto program = launch();
     ASSERT_TRUE(waitUntilReady());
-    auto alphaWindow = m_sway->openWindow("AlphaApp");
+
     const auto alphaStart = focus("AlphaApp");
-    pumpEvents(2000);
+    pumpEvents(1500);
+    ASSERT_TRUE(m_sway->focus("[class=\"Xmessage\"]"));
+    const auto gammaStart = Clock::now();
+    pumpEvents(1500);
     program.signal(SIGTERM);
     const auto ended = Clock::now();
     expectCleanExit(program);
     const auto store = readStore(storePath());
     ASSERT_TRUE(store.activities.count("app:alpha"));
-    EXPECT_NEAR(store.activities.at("app:alpha"), secondsBetween(alphaStart, ended), 1.0);
+    ASSERT_TRUE(store.activities.count("app:org.example.Gamma"));
+    EXPECT_NEAR(store.activities.at("app:alpha"), secondsBetween(alphaStart, gammaStart), 1.0);
+    EXPECT_NEAR(store.activities.at("app:org.example.Gamma"), secondsBetween(gammaStart, ended), 1.0);
+    EXPECT_EQ(store.names.at("app:org.example.Gamma"), "Gama");
 }
 
 TEST_F(WaylandSessionTest, KeepsTheCountedSecondsWhenTheCompositorGoesAway)

@@ -88,7 +88,7 @@ std::unique_ptr<FrontWindowSource> connectFrontWindowSource(std::function<void()
     case SessionKind::wlroots:
         return wlroots;
     case SessionKind::kwin:
-    case SessionKind::gnomeShell:
+    case SessionKind::gnomeShell: // each needs a source of its own, not built yet
     case SessionKind::none:
         break;
     }

@@ -211,6 +211,10 @@ int main(int argc, char** argv)
     services.session.setLockedHint(true);
     pumpEvents(2000);
     measure("locked", balcora.pid(), duration);
+    if (const auto ended = balcora.wait(std::chrono::milliseconds(0))) {
+        std::printf("the program ended during the measurement (status %d)\n", *ended);
+        return EXIT_FAILURE;
+    }
     std::printf("RSS        %s after %d s\n", residentMemory(balcora.pid()).c_str(), 3 + 3 * duration + 4);
 
     balcora.signal(SIGTERM);

@@ -38,9 +38,9 @@ public:
     std::optional<std::string> activeWindowTitle() override;
     bool isConnected() const override { return m_display != nullptr; }
 
+private:
     struct Toplevel;
 
-private:
     explicit WlrForeignToplevel(std::function<void()> changed);
     bool start();
     void readEvents();

@@ -14,6 +14,7 @@
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgDirectories.h"
 #include "platform/linux/browser/AtspiEventWatcher.h"
+#include "platform/linux/wayland/CompositorWatch.h"
 #include "platform/linux/browser/BrowserEngine.h"
 #include "platform/linux/browser/ConsentDialog.h"
 #include "platform/linux/browser/LinuxEventTransport.h"
@@ -27,20 +28,22 @@
 #include <QApplication>
 #include <QDBusConnection>
 
+#include <QMetaObject>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <thread>
 
 namespace {
 
 constexpr const char* domain = "com.corvanth.balcora";
-
-// Nothing is logged, Qt's own messages included.
-void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // When the X server goes away, Qt ends the process with exit() from the main thread's event
 // loop; the tracker then still gets to credit and save what it counted.
@@ -55,6 +58,43 @@ void stopTrackerAtExit()
         runningTracker.reset();
         tracker->stop();
     }
+}
+
+// When the Wayland compositor goes away, Qt prints a warning and ends the process with _exit(),
+// which runs no exit handler. The program credits and saves first, on the main thread, and ends
+// there before Qt's teardown touches the dead connection.
+std::atomic<const balcora::CompositorWatch*> compositorWatch { nullptr };
+
+void endWithTheCompositor()
+{
+    stopTrackerAtExit();
+    _exit(EXIT_SUCCESS);
+}
+
+// Qt's warning that its Wayland connection broke. The text only says when to look: the end is
+// taken from our own connection to the compositor.
+bool mayBeTheBrokenConnection(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    return type == QtWarningMsg && (!context.category || std::string_view(context.category) == "default")
+        && message.contains(QLatin1String("Wayland"));
+}
+
+// Nothing is logged, Qt's own messages included.
+void dropMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const auto* watch = compositorWatch.load();
+    if (!watch)
+        return;
+    // A compositor that is ending may close our connection a moment after Qt's.
+    const auto wait = mayBeTheBrokenConnection(type, context, message) ? std::chrono::milliseconds(2000)
+                                                                      : std::chrono::milliseconds(0);
+    if (!watch->compositorGone(wait))
+        return;
+    if (std::this_thread::get_id() == mainThread)
+        endWithTheCompositor();
+    // Another thread: hold it while the main thread saves and ends the process.
+    QMetaObject::invokeMethod(qApp, endWithTheCompositor, Qt::QueuedConnection);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
 }
 
 // Our page on the browser permission: installed with the program, or in the source tree of a build.
@@ -76,6 +116,16 @@ bool hasDisplay()
     return false;
 }
 
+// In a Wayland session Qt draws on Wayland (Xwayland only if its Wayland plugin cannot start),
+// whatever the session type variable says; elsewhere Qt's own choice stands.
+void chooseQtPlatform()
+{
+    if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); chosen && *chosen)
+        return;
+    if (balcora::isWaylandSession(balcora::SessionEnvironment::fromProcess()))
+        setenv("QT_QPA_PLATFORM", "wayland;xcb", 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,6 +142,7 @@ int main(int argc, char** argv)
     qInstallMessageHandler(dropMessage);
     if (!hasDisplay())
         return EXIT_FAILURE;
+    chooseQtPlatform();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("balcora"));
@@ -182,12 +233,17 @@ int main(int argc, char** argv)
     mainThread = std::this_thread::get_id();
     runningTracker = delegate.tracker();
     std::atexit(stopTrackerAtExit);
+    const auto compositor = isWaylandSession(SessionEnvironment::fromProcess())
+        ? CompositorWatch::connect(endWithTheCompositor)
+        : nullptr;
+    compositorWatch = compositor.get();
 
     // A signal taken in a loop of the launch itself ends the run as quitting does.
     if (!terminating)
         QApplication::exec();
     followFrontBrowser = nullptr;
 
+    compositorWatch = nullptr;
     runningTracker.reset();
     delegate.willTerminate();
     return EXIT_SUCCESS;

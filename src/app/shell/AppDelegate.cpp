@@ -45,7 +45,9 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
     : QObject(parent), m_services(std::move(services)), m_hooks(std::move(hooks))
 {
     if (!m_hooks.makeTrayItem)
-        m_hooks.makeTrayItem = [] { return std::make_unique<SystemTray>(QDBusConnection::sessionBus()); };
+        m_hooks.makeTrayItem = [this] {
+            return std::make_unique<SystemTray>(QDBusConnection::sessionBus(), m_services.scheduler);
+        };
     if (!m_hooks.makePanel) {
         m_hooks.makePanel = [this](const PanelContext& context) -> QWidget* {
             return new PanelRoot(context.setup, PanelView::Services { context.tracker, m_services.calendar,

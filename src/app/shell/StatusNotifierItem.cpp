@@ -3,9 +3,11 @@
 #include "app/shell/DBusMenuExporter.h"
 #include "app/shell/StatusIcon.h"
 #include "app/shell/Texts.h"
+#include "platform/Scheduler.h"
 
 #include <QCursor>
 #include <QDBusMetaType>
+#include <QPointer>
 #include <QtEndian>
 
 namespace balcora {
@@ -58,7 +60,8 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, SniToolTip& toolT
     return argument;
 }
 
-StatusNotifierItem::StatusNotifierItem(QObject* parent) : QObject(parent)
+StatusNotifierItem::StatusNotifierItem(Scheduler& scheduler, QObject* parent)
+    : QObject(parent), m_scheduler(scheduler)
 {
     static const bool registered = [] {
         qDBusRegisterMetaType<SniPixmap>();
@@ -72,7 +75,11 @@ StatusNotifierItem::StatusNotifierItem(QObject* parent) : QObject(parent)
     setTitle(statusPresentation({}));
 }
 
-StatusNotifierItem::~StatusNotifierItem() = default;
+StatusNotifierItem::~StatusNotifierItem()
+{
+    if (m_toolTipPause)
+        m_toolTipPause->invalidate();
+}
 
 bool StatusNotifierItem::registerOn(QDBusConnection connection)
 {
@@ -107,8 +114,25 @@ void StatusNotifierItem::setToolTip(const QString& text)
     if (text == m_toolTip)
         return;
     m_toolTip = text;
+    // Within the pause the change waits for its end; a host that reads the item meanwhile
+    // already gets the new text.
+    if (!m_toolTipPause || !m_toolTipPause->isValid())
+        announceToolTip();
+}
+
+void StatusNotifierItem::announceToolTip()
+{
+    if (m_toolTip == m_announcedToolTip) {
+        m_toolTipPause.reset();
+        return;
+    }
+    m_announcedToolTip = m_toolTip;
     Q_EMIT newToolTip();
-    Q_EMIT newTitle();
+    QPointer<StatusNotifierItem> weak(this);
+    m_toolTipPause = m_scheduler.scheduleTimer(toolTipInterval, TimerRepeat::once, 0.5, [weak] {
+        if (weak)
+            weak->announceToolTip();
+    });
 }
 
 void StatusNotifierItem::setMenu(QMenu* menu)
@@ -127,18 +151,16 @@ StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)
     : QDBusAbstractAdaptor(item), m_item(item)
 {
     setAutoRelaySignals(false);
-    connect(item, &StatusNotifierItem::newTitle, this, &StatusNotifierItemAdaptor::NewTitle);
     connect(item, &StatusNotifierItem::newIcon, this, &StatusNotifierItemAdaptor::NewIcon);
     connect(item, &StatusNotifierItem::newToolTip, this, &StatusNotifierItemAdaptor::NewToolTip);
     connect(item, &StatusNotifierItem::newLabel, this, &StatusNotifierItemAdaptor::XAyatanaNewLabel);
 }
 
-// Hosts read the title as the item's accessible name, so it carries the tooltip text.
+// The program's name, which never changes; the figures are in the icon, label and tooltip.
 QString StatusNotifierItemAdaptor::title() const
 {
-    return m_item->m_toolTip.isEmpty() ? QString::fromUtf8(shell::texts::applicationName.data(),
-                                                           static_cast<qsizetype>(shell::texts::applicationName.size()))
-                                       : m_item->m_toolTip;
+    return QString::fromUtf8(shell::texts::applicationName.data(),
+                             static_cast<qsizetype>(shell::texts::applicationName.size()));
 }
 
 SniToolTip StatusNotifierItemAdaptor::toolTip() const { return SniToolTip { {}, {}, m_item->m_toolTip, {} }; }

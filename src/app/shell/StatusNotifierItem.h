@@ -20,6 +20,8 @@ class QMenu;
 namespace balcora {
 
 class DBusMenuExporter;
+class Scheduler;
+class Timer;
 
 // One icon image as StatusNotifierItem sends it: ARGB32 in network byte order.
 struct SniPixmap {
@@ -45,14 +47,20 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, SniToolTip& toolT
 
 // Our StatusNotifierItem object: the icon drawn from the title's arrow and colour, the title
 // text as the label where the host shows labels, the tooltip, and the menu over dbusmenu.
+// Every signal makes each host read the item again, so one goes out only when what a host shows
+// changes, and the tooltip, whose running total changes every second, at most once per
+// toolTipInterval: its one line takes about three seconds to read, so a faster update only
+// changes the text under the reader's eyes. Reads of the properties always give the latest.
 class StatusNotifierItem final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* itemPath = "/StatusNotifierItem";
     static constexpr const char* menuPath = "/MenuBar";
     static constexpr const char* identifier = "com.corvanth.balcora";
+    static constexpr double toolTipInterval = 5.0;
 
-    explicit StatusNotifierItem(QObject* parent = nullptr);
+    // The scheduler paces the tooltip's signal.
+    explicit StatusNotifierItem(Scheduler& scheduler, QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
     // Puts the item and its menu on the connection; false when the paths are taken.
@@ -73,7 +81,6 @@ Q_SIGNALS:
     void menuAboutToShow();
 
     // Relayed to the bus by the adaptor.
-    void newTitle();
     void newIcon();
     void newToolTip();
     void newLabel(const QString& label, const QString& guide);
@@ -81,8 +88,13 @@ Q_SIGNALS:
 private:
     friend class StatusNotifierItemAdaptor;
 
+    void announceToolTip();
+
+    Scheduler& m_scheduler;
     QString m_label;
     QString m_toolTip;
+    QString m_announcedToolTip;
+    std::shared_ptr<Timer> m_toolTipPause;
     SniPixmapList m_pixmaps;
     std::unique_ptr<DBusMenuExporter> m_exporter;
     std::optional<QDBusConnection> m_connection;

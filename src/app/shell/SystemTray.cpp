@@ -20,8 +20,8 @@ constexpr int callTimeout = 5000;
 
 } // namespace
 
-SystemTray::SystemTray(QDBusConnection bus, QObject* parent)
-    : TrayItem(parent), m_bus(std::move(bus)), m_item(std::make_unique<StatusNotifierItem>())
+SystemTray::SystemTray(QDBusConnection bus, Scheduler& scheduler, QObject* parent)
+    : TrayItem(parent), m_bus(std::move(bus)), m_item(std::make_unique<StatusNotifierItem>(scheduler))
 {
     connect(m_item.get(), &StatusNotifierItem::activated, this, [this](QPoint position) {
         m_lastGeometry = QRect(position, QSize(1, 1));

@@ -12,6 +12,7 @@ class QSystemTrayIcon;
 
 namespace balcora {
 
+class Scheduler;
 class StatusNotifierItem;
 
 // The tray item on Linux: our StatusNotifierItem while a StatusNotifierWatcher is on the session
@@ -25,7 +26,7 @@ public:
 
     enum class Carrier { none, statusNotifierItem, xembed };
 
-    explicit SystemTray(QDBusConnection bus, QObject* parent = nullptr);
+    SystemTray(QDBusConnection bus, Scheduler& scheduler, QObject* parent = nullptr);
     ~SystemTray() override;
 
     void show() override;

@@ -5,6 +5,7 @@
 #include "app/shell/SystemTray.h"
 #include "integration/FakeSessionServices.h"
 #include "integration/PrivateDesktop.h"
+#include "platform/sim/SimScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ protected:
 
     void makeTray()
     {
-        tray = std::make_unique<SystemTray>(*trayBus);
+        tray = std::make_unique<SystemTray>(*trayBus, scheduler);
         menu = std::make_unique<QMenu>();
         showAll = menu->addAction(QStringLiteral("Mostrar todos"));
         showAll->setCheckable(true);
@@ -144,6 +145,7 @@ protected:
         return reply.arguments().first().value<QDBusVariant>().variant();
     }
 
+    SimScheduler scheduler;
     TemporaryDirectory directory;
     std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<QDBusConnection> trayBus;
@@ -184,7 +186,8 @@ TEST_F(StatusNotifierItemTest, RegistersWithTheWatcherAndShowsItsProperties)
     SniToolTip toolTip;
     property(QStringLiteral("ToolTip")).value<QDBusArgument>() >> toolTip;
     EXPECT_EQ(toolTip.title, QStringLiteral("balcora · Produção 75% · Consumo 25% · 1:00:00 · Clique direito para Ajustes"));
-    EXPECT_EQ(property(QStringLiteral("Title")).toString(), toolTip.title);
+    // The title is the program's name, whatever the figures.
+    EXPECT_EQ(property(QStringLiteral("Title")).toString(), QStringLiteral("balcora"));
 }
 
 TEST_F(StatusNotifierItemTest, ClicksFromTheHostReachTheShellWithTheirPosition)
@@ -234,13 +237,24 @@ TEST_F(StatusNotifierItemTest, ChangesAreSignalledToTheHost)
     // The arrow turns: a new icon.
     tray->setTitle(statusPresentation({ 10 * 60, 50 * 60, 0, false }));
     EXPECT_EQ(icon.count(), 1);
+    // The tooltip set at the start is still within its pause: the change waits for its end.
     tray->setToolTip(QStringLiteral("x"));
     tray->setToolTip(QStringLiteral("x"));
+    EXPECT_EQ(toolTip.count(), 0);
+    scheduler.advance(StatusNotifierItem::toolTipInterval);
     EXPECT_EQ(toolTip.count(), 1);
+    // A change back and forth within one pause is nothing to announce.
+    tray->setToolTip(QStringLiteral("y"));
+    tray->setToolTip(QStringLiteral("x"));
+    scheduler.advance(StatusNotifierItem::toolTipInterval);
+    EXPECT_EQ(toolTip.count(), 1);
+    // After a quiet pause the next change goes out at once.
+    tray->setToolTip(QStringLiteral("z"));
+    EXPECT_EQ(toolTip.count(), 2);
     EXPECT_EQ(property(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("↓ 17/83"));
 
     // And the host heard each change once.
-    EXPECT_TRUE(pumpUntil([&] { return log.labels.size() == 2 && log.icons == 1 && log.toolTips == 1; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return log.labels.size() == 2 && log.icons == 1 && log.toolTips == 2; }, 3000));
     EXPECT_EQ(log.labels.value(0), QStringLiteral("↑ 83/17"));
     EXPECT_EQ(log.guides.value(0), QStringLiteral("↑ 00/00"));
 }
@@ -310,7 +324,9 @@ TEST_F(StatusNotifierItemTest, WithoutWatcherFallsBackAndMovesOverWhenOneAppears
 TEST(StatusNotifierItemWithoutBus, FallsBackAtOnce)
 {
     application();
-    SystemTray tray(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none")));
+    SimScheduler scheduler;
+    SystemTray tray(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none")),
+                    scheduler);
     tray.show();
     EXPECT_EQ(tray.carrier(), SystemTray::Carrier::xembed);
 }

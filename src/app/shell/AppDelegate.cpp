@@ -6,6 +6,7 @@
 #include "app/shell/Texts.h"
 #include "app/shell/TrayItem.h"
 #include "browser/Browser.h"
+#include "platform/Preferences.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
 #include "setup/Setup.h"
@@ -41,12 +42,21 @@ void sendToFocusWidget(const char* method)
 
 } // namespace
 
+std::optional<TrayFigures> figuresPreference(const Preferences& defaults)
+{
+    const auto value = defaults.object(trayFiguresKey);
+    const auto* text = value ? value->get<std::string>() : nullptr;
+    return text ? trayFiguresPreference(*text) : std::nullopt;
+}
+
 AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_hooks(std::move(hooks))
 {
     if (!m_hooks.makeTrayItem)
         m_hooks.makeTrayItem = [this] {
-            return std::make_unique<SystemTray>(QDBusConnection::sessionBus(), m_services.scheduler);
+            auto tray = std::make_unique<SystemTray>(QDBusConnection::sessionBus(), m_services.scheduler);
+            tray->setFiguresPreference(figuresPreference(m_services.defaults));
+            return tray;
         };
     if (!m_hooks.makePanel) {
         m_hooks.makePanel = [this](const PanelContext& context) -> QWidget* {

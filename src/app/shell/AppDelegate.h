@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/StatusPresentation.h"
+#include "app/shell/TrayFigures.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReading.h"
 #include "platform/Date.h"
@@ -43,6 +44,9 @@ class Timer;
 class Tracker;
 class TrayItem;
 class Workspace;
+
+// The tray style the preference "trayFigures" forces, if any.
+std::optional<TrayFigures> figuresPreference(const Preferences& defaults);
 
 // What the panel in the popover is built from.
 struct PanelContext {

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QtEndian>
 
+#include <utility>
+
 namespace balcora {
 
 SniPixmap SniPixmap::fromImage(const QImage& image)
@@ -93,19 +95,35 @@ bool StatusNotifierItem::registerOn(QDBusConnection connection)
 
 void StatusNotifierItem::setTitle(const StatusPresentation& presentation)
 {
-    const auto label = QString::fromStdString(presentation.title());
-    if (!m_hasTitle || presentation.symbol != m_symbol || presentation.tint != m_tint) {
-        m_hasTitle = true;
-        m_symbol = presentation.symbol;
-        m_tint = presentation.tint;
+    const auto previous = std::exchange(m_presentation, presentation);
+    bool iconChanged = !previous || previous->symbol != presentation.symbol || previous->tint != presentation.tint;
+    if (m_figures == TrayFigures::icon && previous && previous->share != presentation.share)
+        iconChanged = true;
+    showPresentation(iconChanged);
+}
+
+void StatusNotifierItem::setFigures(TrayFigures figures)
+{
+    if (figures == m_figures)
+        return;
+    m_figures = figures;
+    showPresentation(true);
+}
+
+void StatusNotifierItem::showPresentation(bool iconChanged)
+{
+    if (!m_presentation)
+        return;
+    if (iconChanged) {
         m_pixmaps.clear();
         for (const int size : statusIconSizes())
-            m_pixmaps.append(SniPixmap::fromImage(statusIcon(m_symbol, m_tint, size)));
+            m_pixmaps.append(SniPixmap::fromImage(trayIcon(*m_presentation, m_figures, size)));
         Q_EMIT newIcon();
     }
+    const auto label = m_figures == TrayFigures::label ? QString::fromStdString(m_presentation->title()) : QString();
     if (label != m_label) {
         m_label = label;
-        Q_EMIT newLabel(m_label, QString::fromStdString(titleGuide()));
+        Q_EMIT newLabel(m_label, m_label.isEmpty() ? QString() : QString::fromStdString(titleGuide()));
     }
 }
 
@@ -165,7 +183,10 @@ QString StatusNotifierItemAdaptor::title() const
 
 SniToolTip StatusNotifierItemAdaptor::toolTip() const { return SniToolTip { {}, {}, m_item->m_toolTip, {} }; }
 
-QString StatusNotifierItemAdaptor::labelGuide() const { return QString::fromStdString(titleGuide()); }
+QString StatusNotifierItemAdaptor::labelGuide() const
+{
+    return m_item->m_label.isEmpty() ? QString() : QString::fromStdString(titleGuide());
+}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/StatusPresentation.h"
+#include "app/shell/TrayFigures.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
@@ -70,6 +71,11 @@ public:
     void setToolTip(const QString& text);
     void setMenu(QMenu* menu);
 
+    // The label style keeps the plain arrow and sends the title as XAyatanaLabel; the icon style
+    // draws the figures into the icon and leaves the label empty, so no host shows them twice.
+    void setFigures(TrayFigures figures);
+    TrayFigures figures() const { return m_figures; }
+
     const QString& label() const { return m_label; }
     const QString& toolTip() const { return m_toolTip; }
     const SniPixmapList& pixmaps() const { return m_pixmaps; }
@@ -89,6 +95,7 @@ private:
     friend class StatusNotifierItemAdaptor;
 
     void announceToolTip();
+    void showPresentation(bool figuresChanged);
 
     Scheduler& m_scheduler;
     QString m_label;
@@ -98,9 +105,8 @@ private:
     SniPixmapList m_pixmaps;
     std::unique_ptr<DBusMenuExporter> m_exporter;
     std::optional<QDBusConnection> m_connection;
-    bool m_hasTitle = false;
-    StatusSymbol m_symbol = StatusSymbol::up;
-    StatusTint m_tint = StatusTint::secondary;
+    std::optional<StatusPresentation> m_presentation;
+    TrayFigures m_figures = TrayFigures::label;
 };
 
 // The org.kde.StatusNotifierItem interface of the item.

@@ -268,8 +268,32 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     ASSERT_NE(editor, nullptr);
     EXPECT_GE(editor->seconds(), 1.5);
     tracker.classify(editor, Category::production);
-    EXPECT_EQ(tray->statusNotifierItem().label(), QStringLiteral("↑ 100/0"));
-    ASSERT_TRUE(pumpUntil([&] { return (item = findColour(screenshot("tray-production.png", strip), QColor(64, 194, 74))).has_value(); }, 5000));
+    // xfce4-panel draws no label: the figures are in the icon, a green badge with 100 in black.
+    EXPECT_EQ(tray->hostProgram(), QStringLiteral("xfce4-panel"));
+    EXPECT_EQ(tray->figures(), TrayFigures::icon);
+    EXPECT_EQ(tray->statusNotifierItem().label(), QString());
+    QImage shown;
+    ASSERT_TRUE(pumpUntil([&] { return (item = findColour(shown = screenshot("tray-production.png", strip), QColor(64, 194, 74))).has_value(); }, 5000));
+    {
+        // The badge around the colour's centre, and the digits' dark pixels inside it.
+        const QRect badge = QRect(item->x() - panelHeight / 2, 0, panelHeight, panelHeight) & shown.rect();
+        screenshot("tray-figures.png", badge);
+        int dark = 0, columns = 0;
+        for (int x = badge.left(); x <= badge.right(); ++x) {
+            bool any = false;
+            for (int y = badge.top(); y <= badge.bottom(); ++y) {
+                const auto pixel = shown.pixelColor(x, y);
+                if (pixel.red() + pixel.green() + pixel.blue() < 120) {
+                    ++dark;
+                    any = true;
+                }
+            }
+            columns += any;
+        }
+        // Three digits' worth of strokes across several columns.
+        EXPECT_GE(dark, 20);
+        EXPECT_GE(columns, 6);
+    }
 
     // A click on the item opens the popover under it.
     xdotool({ "mousemove", std::to_string(item->x()), std::to_string(item->y()), "click", "1" });
@@ -336,7 +360,6 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
 
     // Reclassified as consumption: the item turns red and points down.
     tracker.classify(editor, Category::consumption);
-    EXPECT_EQ(tray->statusNotifierItem().label(), QStringLiteral("↓ 0/100"));
     EXPECT_TRUE(pumpUntil([&] { return findColour(screenshot("tray-consumption.png", strip), QColor(209, 36, 59)).has_value(); }, 5000));
 
     delegate.willTerminate();

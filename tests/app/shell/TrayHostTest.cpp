@@ -192,15 +192,16 @@ TEST_F(TrayHostTest, ChangedFiguresGoOutAtOnceAndTheToolTipStaysPaced)
     log.counts.clear();
 
     // Ten seconds on each in turn: the share moves nearly every second.
-    std::vector<std::string> labels;
     for (int turn = 0; turn < 6; ++turn) {
         activate(turn % 2 ? "com.example.editor" : "com.example.video");
         track(10);
-        labels.push_back(systemTray->statusNotifierItem().label().toStdString());
     }
-    const int labelSignals = log.count("XAyatanaNewLabel");
-    EXPECT_GE(labelSignals, 20);
-    EXPECT_LE(labelSignals, 61);
+    // This test program is no host known to draw labels: the figures are in the icon.
+    ASSERT_EQ(systemTray->figures(), TrayFigures::icon);
+    const int iconSignals = log.count("NewIcon");
+    EXPECT_GE(iconSignals, 20);
+    EXPECT_LE(iconSignals, 61);
+    EXPECT_EQ(log.count("XAyatanaNewLabel"), 0);
     EXPECT_LE(log.count("NewToolTip"), 60 / int(StatusNotifierItem::toolTipInterval) + 1);
     EXPECT_EQ(log.count("NewTitle"), 0);
     EXPECT_EQ(hostToolTip(), systemTray->statusNotifierItem().toolTip());

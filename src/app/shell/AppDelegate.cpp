@@ -5,6 +5,7 @@
 #include "app/shell/SystemTray.h"
 #include "app/shell/Texts.h"
 #include "app/shell/TrayItem.h"
+#include "app/shell/X11ButtonListener.h"
 #include "browser/Browser.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
@@ -17,6 +18,7 @@
 #include "views/SettingsView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QMenu>
 #include <QMenuBar>
@@ -90,6 +92,8 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
     }
     if (!m_hooks.quit)
         m_hooks.quit = [] { QCoreApplication::quit(); };
+    if (!m_hooks.listenToButtons)
+        m_hooks.listenToButtons = [] { return X11ButtonListener::start(); };
 }
 
 AppDelegate::~AppDelegate()
@@ -304,6 +308,15 @@ void AppDelegate::startPopoverDismissalMonitoring()
                                         if (weak && state != Qt::ApplicationActive)
                                             weak->dismissPopover();
                                     });
+    // A click where no window takes the focus (the bare desktop, a panel) shows only on the
+    // display: every press there, outside our own windows, closes the popover.
+    m_buttonListener = m_hooks.listenToButtons();
+    if (m_buttonListener) {
+        connect(m_buttonListener.get(), &X11ButtonListener::pressed, this, [weak] {
+            if (weak && !QGuiApplication::topLevelAt(QCursor::pos()))
+                weak->dismissPopover();
+        });
+    }
     m_workspaceObserver = m_services.workspaceCenter.addObserver(notifications::didActivateApplication, [weak] {
         if (!weak)
             return;
@@ -319,6 +332,9 @@ void AppDelegate::stopPopoverDismissalMonitoring()
     if (m_outsideClickMonitor)
         disconnect(m_outsideClickMonitor);
     m_outsideClickMonitor = {};
+    // Later: its own signal may be what closed the popover.
+    if (m_buttonListener)
+        m_buttonListener.release()->deleteLater();
     if (m_workspaceObserver)
         m_services.workspaceCenter.removeObserver(*m_workspaceObserver);
     m_workspaceObserver.reset();

@@ -44,6 +44,7 @@ class Timer;
 class Tracker;
 class TrayItem;
 class Workspace;
+class X11ButtonListener;
 
 // The tray style the preference "trayFigures" forces, if any.
 std::optional<TrayFigures> figuresPreference(const Preferences& defaults);
@@ -89,6 +90,8 @@ struct ShellHooks {
     std::function<void(const QString& message, const QString& informative)> showLaunchAlert;
     // Default: QCoreApplication::quit().
     std::function<void()> quit;
+    // Default: XInput 2 raw button presses on X11, none elsewhere. Made while the popover is open.
+    std::function<std::unique_ptr<X11ButtonListener>()> listenToButtons;
 };
 
 // The application shell: launches the engine, keeps the tray item's title in step with it, opens
@@ -137,6 +140,7 @@ public:
     QMenuBar* mainMenu() const;
     QMessageBox* aboutBox() const { return m_aboutBox; }
     bool isMonitoringDismissal() const { return m_workspaceObserver.has_value(); }
+    bool isListeningToButtons() const { return m_buttonListener != nullptr; }
 
 private:
     void installEditMenu();
@@ -164,6 +168,7 @@ private:
     Subscription m_subscription;
     QMetaObject::Connection m_outsideClickMonitor;
     std::optional<ObserverToken> m_workspaceObserver;
+    std::unique_ptr<X11ButtonListener> m_buttonListener;
 
     Subscription m_showAllSubscription;
     std::unique_ptr<QMenu> m_statusMenu;

@@ -325,6 +325,30 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     ASSERT_TRUE(pumpUntil([&] { return !delegate.popover()->isShown(); }, 5000));
     EXPECT_FALSE(tracker.inspecting());
 
+    // A click on the bare desktop, where no window takes the focus, closes it too; the desktop
+    // listener exists only while the popover is open.
+    EXPECT_FALSE(delegate.isListeningToButtons());
+    pumpEvents(500);
+    xdotool({ "mousemove", std::to_string(item->x()), std::to_string(item->y()), "click", "1" });
+    ASSERT_TRUE(pumpUntil([&] { return delegate.popover()->isShown(); }, 5000));
+    EXPECT_TRUE(delegate.isListeningToButtons());
+    pumpEvents(500);
+    xdotool({ "windowmove", std::to_string(window), "0", "100" });
+    xdotool({ "windowsize", std::to_string(window), "200", "150" });
+    // A click inside the panel leaves it open.
+    {
+        const auto inside = delegate.popover()->frameGeometry().center();
+        xdotool({ "mousemove", std::to_string(inside.x()), std::to_string(inside.y()), "click", "1" });
+        pumpEvents(700);
+        EXPECT_TRUE(delegate.popover()->isShown());
+    }
+    const auto screenSize = QGuiApplication::primaryScreen()->geometry().size();
+    xdotool({ "mousemove", std::to_string(screenSize.width() / 2), std::to_string(screenSize.height() - 40), "click", "1" });
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.popover()->isShown(); }, 5000));
+    EXPECT_FALSE(tracker.inspecting());
+    pumpEvents(300);
+    EXPECT_FALSE(delegate.isListeningToButtons());
+
     // A second click on the item closes it, and it stays closed.
     pumpEvents(500);
     const auto clickItem = [&](const char* button) {

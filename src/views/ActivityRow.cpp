@@ -3,6 +3,7 @@
 #include "model/Activity.h"
 #include "tracker/Tracker.h"
 #include "views/Accessibility.h"
+#include "views/KeyboardNavigation.h"
 #include "views/PanelBands.h"
 #include "views/Symbols.h"
 #include "views/Texts.h"
@@ -114,6 +115,7 @@ void CategoryButton::setState(const QString& name, bool selected)
     setToolTip(selected ? title + qtText(viewTexts::selectedSuffix)
                         : qtText(viewTexts::markPrefix) + m_name + qtText(viewTexts::markInfix) + title.toLower());
     setAccessibleValue(*this, qtText(selected ? viewTexts::selected : viewTexts::notSelected));
+    setAccessibleChecked(*this, selected);
 
     if (selectionChanged) {
         const bool animate = m_hasState && isVisible();
@@ -154,7 +156,8 @@ void CategoryButton::paintLabel(QPainter& painter, const Palette& palette)
 StopButton::StopButton(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName("stopButton");
-    setFocusPolicy(Qt::NoFocus);
+    // Hidden until hovered, but the keyboard can land on it, which shows it.
+    setFocusPolicy(Qt::TabFocus);
     resize(stopSide, stopSide);
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
@@ -173,10 +176,30 @@ QSize StopButton::sizeHint() const { return { stopSide, stopSide }; }
 
 void StopButton::paintEvent(QPaintEvent*)
 {
-    if (!m_shown)
+    if (!m_shown && !hasFocus())
         return;
     QPainter painter(this);
-    drawSymbol(painter, Symbol::xmarkSquare, rect(), Palette::of(*this).muted, stopSymbolSize);
+    const auto palette = Palette::of(*this);
+    drawSymbol(painter, Symbol::xmarkSquare, rect(), hasFocus() ? palette.foreground : palette.muted, stopSymbolSize);
+}
+
+void StopButton::keyPressEvent(QKeyEvent* event)
+{
+    if (handleButtonKey(*this, *event))
+        return;
+    QAbstractButton::keyPressEvent(event);
+}
+
+void StopButton::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void StopButton::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 ActivityRow::ActivityRow(PanelView& panel, PanelView::Listing listing, QWidget* parent)

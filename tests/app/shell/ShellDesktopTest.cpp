@@ -31,6 +31,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 
@@ -191,6 +192,19 @@ protected:
         return image;
     }
 
+    static std::string xprop(WId window, const std::string& names)
+    {
+        std::string properties;
+        const auto command = *findProgram("xprop") + " -id " + std::to_string(window) + " " + names;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, pipe))
+                properties += buffer;
+            pclose(pipe);
+        }
+        return properties;
+    }
+
     static void xdotool(const std::vector<std::string>& arguments)
     {
         std::vector<std::string> command { *findProgram("xdotool") };
@@ -308,16 +322,50 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     EXPECT_EQ(tracker.activeKey().get(), std::optional<std::string>("app:Editor"));
 
     {
-        const auto id = std::to_string(delegate.popover()->winId());
-        std::string properties;
-        if (FILE* pipe = popen((*findProgram("xprop") + " -id " + id + " _NET_WM_STATE _NET_WM_WINDOW_TYPE").c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof buffer, pipe))
-                properties += buffer;
-            pclose(pipe);
-        }
+        const auto properties = xprop(delegate.popover()->winId(), "_NET_WM_STATE _NET_WM_WINDOW_TYPE");
         EXPECT_NE(properties.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << properties;
         EXPECT_NE(properties.find("_NET_WM_STATE_ABOVE"), std::string::npos) << properties;
+    }
+
+    // The reset confirmation is a dialog of the panel: transient for it, of the dialog type, with
+    // no minimise or maximise, centred on it; the panel stays open behind it.
+    {
+        const auto panelFrame = delegate.popover()->frameGeometry();
+        xdotool({ "mousemove", std::to_string(panelFrame.left() + 44 + 69), std::to_string(panelFrame.top() + 308 + 22),
+                  "click", "1" });
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            for (auto* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QStringLiteral("resetConfirmation") && widget->isVisible())
+                    box = qobject_cast<QMessageBox*>(widget);
+            }
+            return box != nullptr;
+        }, 5000));
+        pumpEvents(700);
+        screenshot("reset-confirmation.png");
+        const auto properties = xprop(box->winId(), "WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS");
+        EXPECT_NE(properties.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << properties;
+        char transient[64];
+        std::snprintf(transient, sizeof transient, "window id # 0x%llx",
+                      static_cast<unsigned long long>(delegate.popover()->winId()));
+        EXPECT_NE(properties.find(transient), std::string::npos) << properties;
+        // The Motif hints name the functions offered: move, resize, close; never minimise (8) or
+        // maximise (16). Openbox keeps minimise in its own window menu whatever the hints say.
+        unsigned flags = 0, functions = 0;
+        const auto motif = properties.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = ");
+        ASSERT_NE(motif, std::string::npos) << properties;
+        ASSERT_EQ(std::sscanf(properties.c_str() + motif, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x", &flags, &functions), 2);
+        EXPECT_TRUE(flags & 1u);
+        EXPECT_FALSE(functions & 1u); // not "all functions"
+        EXPECT_FALSE(functions & 8u);
+        EXPECT_FALSE(functions & 16u);
+        EXPECT_EQ(properties.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << properties;
+        EXPECT_LE(std::abs(box->frameGeometry().center().x() - panelFrame.center().x()), 2);
+        EXPECT_TRUE(delegate.popover()->isShown());
+        xdotool({ "key", "Escape" });
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+        pumpEvents(300);
+        EXPECT_TRUE(delegate.popover()->isShown());
     }
 
     // A click in another application closes it.

@@ -25,7 +25,6 @@
 
 class QAction;
 class QMenu;
-class QMenuBar;
 
 class QWidget;
 
@@ -136,8 +135,8 @@ public:
     Popover* popover() const;
     SettingsWindow* settingsWindow() const;
     QMenu* statusMenu() const { return m_statusMenu.get(); }
-    // The settings window's menu bar, built at launch and handed to the window when it is made.
-    QMenuBar* mainMenu() const;
+    // The settings window's menu, built at launch and handed to the window when it is made.
+    QMenu* mainMenu() const;
     QMessageBox* aboutBox() const { return m_aboutBox; }
     bool isMonitoringDismissal() const { return m_workspaceObserver.has_value(); }
     bool isListeningToButtons() const { return m_buttonListener != nullptr; }
@@ -151,7 +150,6 @@ private:
     void startPopoverDismissalMonitoring();
     void stopPopoverDismissalMonitoring();
     void dismissPopover();
-    void hideApplication();
     QRect defaultAnchor() const;
 
     ShellServices m_services;
@@ -173,7 +171,7 @@ private:
     Subscription m_showAllSubscription;
     std::unique_ptr<QMenu> m_statusMenu;
     QAction* m_showAllAction = nullptr;
-    std::unique_ptr<QMenuBar> m_mainMenu;
+    std::unique_ptr<QMenu> m_mainMenu;
     QPointer<QMessageBox> m_aboutBox;
     std::shared_ptr<Timer> m_closeRefresh;
     std::optional<StatusPresentation> m_shownTitle;

@@ -5,6 +5,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Popover.h"
+#include "app/shell/SettingsWindow.h"
 #include "app/shell/StatusNotifierItem.h"
 #include "app/shell/SystemTray.h"
 #include "browser/EventTransport.h"
@@ -31,7 +32,11 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QTimer>
+#include <QToolButton>
 #include <QPixmap>
 #include <QScreen>
 
@@ -433,6 +438,29 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     // Reclassified as consumption: the item turns red and points down.
     tracker.classify(editor, Category::consumption);
     EXPECT_TRUE(pumpUntil([&] { return findColour(screenshot("tray-consumption.png", strip), QColor(209, 36, 59)).has_value(); }, 5000));
+
+    // The settings window: no menu bar inside it, the menu behind the button in its corner.
+    delegate.showSettings();
+    auto* settings = delegate.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && settings->isActiveWindow(); }, 5000));
+    pumpEvents(500);
+    EXPECT_EQ(settings->findChild<QMenuBar*>(), nullptr);
+    screenshot("settings-window.png", settings->frameGeometry());
+    // The button runs the menu in a loop of its own: look at it and close it from inside that loop.
+    bool menuSeen = false;
+    QTimer::singleShot(1500, [&] {
+        menuSeen = delegate.mainMenu()->isVisible();
+        screenshot("settings-menu.png", settings->frameGeometry().adjusted(0, 0, 120, 80));
+        xdotool({ "key", "Escape" });
+    });
+    const auto button = settings->menuButton()->mapToGlobal(settings->menuButton()->rect().center());
+    xdotool({ "mousemove", std::to_string(button.x()), std::to_string(button.y()), "click", "1" });
+    pumpEvents(2500);
+    EXPECT_TRUE(menuSeen);
+    EXPECT_TRUE(pumpUntil([&] { return !delegate.mainMenu()->isVisible(); }, 5000));
+    xdotool({ "key", "ctrl+w" });
+    EXPECT_TRUE(pumpUntil([&] { return !settings->isVisible(); }, 5000));
 
     delegate.willTerminate();
 }

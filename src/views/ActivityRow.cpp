@@ -27,7 +27,6 @@ constexpr double dotSide = 4;
 constexpr double fontSize = 12;
 constexpr double stopSymbolSize = 10;
 constexpr int stopSide = 14;
-constexpr double unselectedOpacity = 0.6;
 constexpr double selectedBackgroundOpacity = 0.2;
 
 QColor mix(const QColor& from, const QColor& to, double t)
@@ -149,7 +148,7 @@ void CategoryButton::paintLabel(QPainter& painter, const Palette& palette)
 {
     if (m_selection > 0)
         painter.fillRect(rect(), withOpacity(m_accent, selectedBackgroundOpacity * m_selection));
-    painter.setPen(mix(withOpacity(palette.muted, unselectedOpacity), m_accent, m_selection));
+    painter.setPen(mix(palette.unselectedArrow, m_accent, m_selection));
     drawLine(painter, rect(), Qt::AlignCenter, m_arrow, monospacedFont(fontSize, *this));
 }
 

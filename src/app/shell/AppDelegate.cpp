@@ -14,6 +14,7 @@
 #include "storage/ActivityStore.h"
 #include "storage/PreferencesMigration.h"
 #include "tracker/Tracker.h"
+#include "views/Palette.h"
 #include "views/PanelRoot.h"
 #include "views/SettingsView.h"
 
@@ -149,6 +150,7 @@ AppDelegate::LaunchResult AppDelegate::launch()
 
     installEditMenu();
     updateStatus();
+    followSchemeInToolTips();
 
     m_setup = Setup::create(
         SetupServices {

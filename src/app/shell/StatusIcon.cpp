@@ -1,5 +1,7 @@
 #include "app/shell/StatusIcon.h"
 
+#include "views/Palette.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,16 +63,6 @@ QPainterPath symbolPath(StatusSymbol symbol)
     return arrow;
 }
 
-double linear(double channel)
-{
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor& colour)
-{
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
-}
-
 // The digits as outlines, so that every size is drawn from the same shapes.
 QPainterPath digitsPath(const QString& text)
 {
@@ -83,13 +75,6 @@ QPainterPath digitsPath(const QString& text)
 }
 
 } // namespace
-
-double contrastRatio(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a) + 0.05;
-    const double lb = luminance(b) + 0.05;
-    return std::max(la, lb) / std::min(la, lb);
-}
 
 QColor figuresInk(StatusTint tint)
 {

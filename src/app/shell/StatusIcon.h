@@ -24,9 +24,6 @@ const std::vector<int>& statusIconSizes();
 // Every size of the icon in one QIcon.
 QIcon statusIconSet(StatusSymbol symbol, StatusTint tint);
 
-// WCAG 2 contrast ratio of two opaque colours, from 1 to 21.
-double contrastRatio(const QColor& a, const QColor& b);
-
 // The digits' colour on a tint: black or white, whichever contrasts more (at least 4:1 for
 // every tint), so the figures read the same on light and dark panels.
 QColor figuresInk(StatusTint tint);

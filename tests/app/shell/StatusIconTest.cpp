@@ -1,6 +1,7 @@
 #include "app/shell/StatusIcon.h"
 #include "app/shell/StatusNotifierItem.h"
 #include "app/shell/TrayFigures.h"
+#include "views/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -48,9 +48,11 @@ void MessageBoxAlerts::present(QWidget& parent, const Alert& alert, std::functio
     auto answered = std::make_shared<bool>(false);
     // The window that asked gets the focus back, before the window manager hands it elsewhere.
     QObject::connect(box, &QMessageBox::finished, box, [box, destructive, answered, owner = QPointer<QWidget>(owner),
-                                                        done = std::move(done)] {
+                                                        onClose = m_onClose, done = std::move(done)] {
         if (owner && owner->isVisible())
             owner->activateWindow();
+        if (onClose)
+            onClose();
         if (*answered)
             return;
         *answered = true;

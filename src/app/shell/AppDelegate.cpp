@@ -81,6 +81,7 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
     }
     if (!m_hooks.quit)
         m_hooks.quit = [] { QCoreApplication::quit(); };
+    m_alerts.setOnClose([this] { m_alertClosedAt = m_services.now(); });
     if (!m_hooks.listenToButtons)
         m_hooks.listenToButtons = [] { return X11ButtonListener::start(); };
 }
@@ -296,7 +297,7 @@ void AppDelegate::startPopoverDismissalMonitoring()
     m_outsideClickMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this,
                                     [weak](Qt::ApplicationState state) {
                                         if (weak && state != Qt::ApplicationActive)
-                                            weak->dismissPopover();
+                                            weak->dismissPopover(DismissCause::focus);
                                     });
     // A click where no window takes the focus (the bare desktop, a panel) shows only on the
     // display: every press there, outside our own windows, closes the popover.
@@ -304,7 +305,7 @@ void AppDelegate::startPopoverDismissalMonitoring()
     if (m_buttonListener) {
         connect(m_buttonListener.get(), &X11ButtonListener::pressed, this, [weak] {
             if (weak && !QGuiApplication::topLevelAt(QCursor::pos()))
-                weak->dismissPopover();
+                weak->dismissPopover(DismissCause::click);
         });
     }
     m_workspaceObserver = m_services.workspaceCenter.addObserver(notifications::didActivateApplication, [weak] {
@@ -313,7 +314,7 @@ void AppDelegate::startPopoverDismissalMonitoring()
         auto& workspace = weak->m_services.workspace;
         const auto front = workspace.frontmostApplication();
         if (front && front->bundleIdentifier != workspace.ownBundleIdentifier())
-            weak->dismissPopover();
+            weak->dismissPopover(DismissCause::focus);
     });
 }
 
@@ -330,10 +331,14 @@ void AppDelegate::stopPopoverDismissalMonitoring()
     m_workspaceObserver.reset();
 }
 
-void AppDelegate::dismissPopover()
+void AppDelegate::dismissPopover(DismissCause cause)
 {
     if (!m_popover || !m_popover->isShown())
         return;
+    if (cause == DismissCause::focus && m_alertClosedAt && m_services.now() - *m_alertClosedAt < refocusGuard) {
+        m_popover->activateWindow();
+        return;
+    }
     m_dismissedAt = m_services.now();
     m_popover->close();
 }

@@ -103,6 +103,9 @@ public:
     // A click on the tray item that closes a just-dismissed popover, not one that reopens it.
     static constexpr double reopenGuard = 0.3;
     static constexpr double closeRefreshDelay = 0.2;
+    // After a dialog of ours closes, the window manager may give the focus to another program
+    // instead of the panel; for this long that takes the focus back rather than closing it.
+    static constexpr double refocusGuard = 0.5;
 
     AppDelegate(ShellServices services, ShellHooks hooks = {}, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -140,6 +143,7 @@ public:
     QMessageBox* aboutBox() const { return m_aboutBox; }
     bool isMonitoringDismissal() const { return m_workspaceObserver.has_value(); }
     bool isListeningToButtons() const { return m_buttonListener != nullptr; }
+    MessageBoxAlerts& alerts() { return m_alerts; }
 
 private:
     void installEditMenu();
@@ -149,7 +153,8 @@ private:
     void windowWillClose();
     void startPopoverDismissalMonitoring();
     void stopPopoverDismissalMonitoring();
-    void dismissPopover();
+    enum class DismissCause { focus, click };
+    void dismissPopover(DismissCause cause);
     QRect defaultAnchor() const;
 
     ShellServices m_services;
@@ -177,6 +182,7 @@ private:
     std::optional<StatusPresentation> m_shownTitle;
     std::optional<std::string> m_shownToolTip;
     std::optional<double> m_dismissedAt;
+    std::optional<double> m_alertClosedAt;
     bool m_terminated = false;
 };
 

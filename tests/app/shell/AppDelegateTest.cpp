@@ -247,6 +247,30 @@ TEST_F(PopoverTest, AnotherApplicationClosesItButOurOwnWindowsDoNot)
     EXPECT_FALSE(delegate->tracker()->inspecting());
 }
 
+TEST_F(PopoverTest, TheFocusHandedElsewhereWhenADialogClosesComesBack)
+{
+    tray->leftClick();
+    ASSERT_TRUE(popover().isShown());
+    std::optional<AlertAnswer> answer;
+    delegate->alerts().present(*popover().content(),
+                               Alert { "resetConfirmation", "Zerar o tempo acumulado?", "", "Cancelar", "Zerar" },
+                               [&](AlertAnswer given) { answer = given; });
+    auto* box = popover().findChild<QMessageBox*>("resetConfirmation");
+    ASSERT_NE(box, nullptr);
+    box->reject();
+    ASSERT_EQ(answer, AlertAnswer::cancel);
+
+    // The window manager gives the focus to the window behind: the panel stays.
+    activate("com.example.editor");
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(popover().isShown());
+
+    // Later, another application coming up closes it as always.
+    scheduler.advance(AppDelegate::refocusGuard);
+    activate("com.example.browser");
+    EXPECT_FALSE(popover().isShown());
+}
+
 TEST_F(PopoverTest, LosingTheFocusToAnotherApplicationClosesIt)
 {
     tray->leftClick();

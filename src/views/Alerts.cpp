@@ -43,7 +43,7 @@ void MessageBoxAlerts::present(QWidget& parent, const Alert& alert, std::functio
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
-    // After the modality, which makes a message box a sheet of the other platform's kind.
+    // After the modality, which turns a message box into a sheet.
     box->setWindowFlags(windowFlags());
     auto answered = std::make_shared<bool>(false);
     // The window that asked gets the focus back, before the window manager hands it elsewhere.

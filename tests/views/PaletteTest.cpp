@@ -16,7 +16,7 @@ struct Greys {
 TEST(PaletteTest, GreysFollowTheScheme)
 {
     const Greys cases[] = {
-        // The dark hairlines are lighter than the other platform's, so that they can be seen;
+        // The dark hairlines are light enough to be seen;
         // the empty history squares keep its grey.
         { ColorScheme::dark, 0.063, 0.9, 0.43, 0.38, 0.125 },
         { ColorScheme::light, 0.98, 0.12, 0.53, 0.89, 0.89 },
@@ -68,7 +68,7 @@ TEST(PaletteTest, TheDarkSchemeReachesWcagAa)
     // The red keeps its hue; the accents themselves do not change.
     EXPECT_NEAR(dark.destructiveText.hslHueF(), Palette::red().hslHueF(), 0.005);
     EXPECT_EQ(Palette(ColorScheme::light).destructiveText, Palette::red());
-    // The light scheme keeps the other platform's look.
+    // The light scheme keeps its look.
     EXPECT_EQ(Palette(ColorScheme::light).unselectedArrow.alphaF(), 0.6f);
     EXPECT_NEAR(Palette(ColorScheme::light).pendingDay.alphaF(), 0.35, 1e-3);
 

@@ -17,7 +17,7 @@ TEST(PaletteTest, GreysFollowTheScheme)
 {
     const Greys cases[] = {
         // The dark hairlines are light enough to be seen;
-        // the empty history squares keep its grey.
+        // the empty history squares keep the darker grey.
         { ColorScheme::dark, 0.063, 0.9, 0.43, 0.38, 0.125 },
         { ColorScheme::light, 0.98, 0.12, 0.53, 0.89, 0.89 },
     };

@@ -13,6 +13,7 @@ namespace balcora {
 namespace {
 
 constexpr const char* valueProperty = "balcoraAccessibleValue";
+constexpr const char* checkedProperty = "balcoraAccessibleChecked";
 
 class ValueAccessible final : public QAccessibleWidget {
 public:
@@ -26,6 +27,17 @@ public:
         if (kind == QAccessible::Value)
             return widget()->property(valueProperty).toString();
         return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        auto state = QAccessibleWidget::state();
+        const auto checked = widget()->property(checkedProperty);
+        if (checked.isValid()) {
+            state.checkable = true;
+            state.checked = checked.toBool();
+        }
+        return state;
     }
 
     QStringList actionNames() const override
@@ -69,5 +81,19 @@ void setAccessibleValue(QWidget& widget, const QString& value)
 }
 
 QString accessibleValue(const QWidget& widget) { return widget.property(valueProperty).toString(); }
+
+void setAccessibleChecked(QWidget& widget, bool checked)
+{
+    const auto previous = widget.property(checkedProperty);
+    if (previous.isValid() && previous.toBool() == checked)
+        return;
+    widget.setProperty(checkedProperty, checked);
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(&widget, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
 
 } // namespace balcora

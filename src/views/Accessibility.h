@@ -14,4 +14,8 @@ void setAccessibleValue(QWidget& widget, const QString& value);
 // The value set with setAccessibleValue, or empty.
 QString accessibleValue(const QWidget& widget);
 
+// Makes a widget given a value with setAccessibleValue checkable, in the given state, so that
+// screen readers announce a selection as selected rather than only read its value.
+void setAccessibleChecked(QWidget& widget, bool checked);
+
 } // namespace balcora

@@ -3,6 +3,7 @@
 #include "model/Activity.h"
 #include "tracker/Tracker.h"
 #include "views/Accessibility.h"
+#include "views/KeyboardNavigation.h"
 #include "views/PanelBands.h"
 #include "views/Symbols.h"
 #include "views/Texts.h"
@@ -26,7 +27,6 @@ constexpr double dotSide = 4;
 constexpr double fontSize = 12;
 constexpr double stopSymbolSize = 10;
 constexpr int stopSide = 14;
-constexpr double unselectedOpacity = 0.6;
 constexpr double selectedBackgroundOpacity = 0.2;
 
 QColor mix(const QColor& from, const QColor& to, double t)
@@ -114,6 +114,7 @@ void CategoryButton::setState(const QString& name, bool selected)
     setToolTip(selected ? title + qtText(viewTexts::selectedSuffix)
                         : qtText(viewTexts::markPrefix) + m_name + qtText(viewTexts::markInfix) + title.toLower());
     setAccessibleValue(*this, qtText(selected ? viewTexts::selected : viewTexts::notSelected));
+    setAccessibleChecked(*this, selected);
 
     if (selectionChanged) {
         const bool animate = m_hasState && isVisible();
@@ -147,14 +148,15 @@ void CategoryButton::paintLabel(QPainter& painter, const Palette& palette)
 {
     if (m_selection > 0)
         painter.fillRect(rect(), withOpacity(m_accent, selectedBackgroundOpacity * m_selection));
-    painter.setPen(mix(withOpacity(palette.muted, unselectedOpacity), m_accent, m_selection));
+    painter.setPen(mix(palette.unselectedArrow, m_accent, m_selection));
     drawLine(painter, rect(), Qt::AlignCenter, m_arrow, monospacedFont(fontSize, *this));
 }
 
 StopButton::StopButton(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName("stopButton");
-    setFocusPolicy(Qt::NoFocus);
+    // Hidden until hovered, but the keyboard can land on it, which shows it.
+    setFocusPolicy(Qt::TabFocus);
     resize(stopSide, stopSide);
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
@@ -173,10 +175,30 @@ QSize StopButton::sizeHint() const { return { stopSide, stopSide }; }
 
 void StopButton::paintEvent(QPaintEvent*)
 {
-    if (!m_shown)
+    if (!m_shown && !hasFocus())
         return;
     QPainter painter(this);
-    drawSymbol(painter, Symbol::xmarkSquare, rect(), Palette::of(*this).muted, stopSymbolSize);
+    const auto palette = Palette::of(*this);
+    drawSymbol(painter, Symbol::xmarkSquare, rect(), hasFocus() ? palette.foreground : palette.muted, stopSymbolSize);
+}
+
+void StopButton::keyPressEvent(QKeyEvent* event)
+{
+    if (handleButtonKey(*this, *event))
+        return;
+    QAbstractButton::keyPressEvent(event);
+}
+
+void StopButton::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void StopButton::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 ActivityRow::ActivityRow(PanelView& panel, PanelView::Listing listing, QWidget* parent)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -31,10 +34,21 @@ public:
     virtual void present(QWidget& parent, const Alert& alert, std::function<void(AlertAnswer)> done) = 0;
 };
 
-// Window-modal message boxes.
+// Message boxes as dialogs of the parent's window: transient, window-modal, centred on it.
 class MessageBoxAlerts final : public AlertPresenter {
 public:
     void present(QWidget& parent, const Alert& alert, std::function<void(AlertAnswer)> done) override;
+
+    // Called whenever one of the dialogs closes, however it was answered.
+    void setOnClose(std::function<void()> onClose) { m_onClose = std::move(onClose); }
+
+    // A dialog's title bar with a close button only.
+    static Qt::WindowFlags windowFlags();
+    // Where a dialog of the size goes: centred on its owner's frame, inside the screen's area.
+    static QPoint centredOn(const QRect& owner, QSize size, const QRect& available);
+
+private:
+    std::function<void()> m_onClose;
 };
 
 // Alerts answered by a test: a preset answer answers at once, otherwise the alert waits open.

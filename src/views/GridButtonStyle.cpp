@@ -1,5 +1,7 @@
 #include "views/GridButtonStyle.h"
 
+#include "views/KeyboardNavigation.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -22,9 +24,22 @@ void GridButtonStyle::drawBackground(QPainter& painter, const QRectF& rect, cons
         painter.fillRect(rect, withOpacity(primary, opacity));
 }
 
+void GridButtonStyle::drawFocusMark(QPainter& painter, const QRectF& rect, const QColor& primary,
+                                    const Palette& palette, const GridButtonBody& body)
+{
+    if (tintOpacity(body) == 0)
+        painter.fillRect(rect, withOpacity(primary, hoveredOpacity));
+    const double width = rect.width() * focusBarShare;
+    painter.fillRect(QRectF(rect.center().x() - width / 2, rect.bottom() - focusBarInset - focusBarHeight, width,
+                            focusBarHeight),
+                     palette.foreground);
+}
+
+// Clicks leave the focus where it is, so the panel opens and stays without a focused control;
+// Tab and the arrow keys bring it in.
 GridButton::GridButton(QWidget* parent) : QAbstractButton(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover, false);
 }
 
@@ -47,6 +62,8 @@ void GridButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const Palette palette = Palette::of(*this);
     GridButtonStyle::drawBackground(painter, rect(), primaryTextColor(*this), m_body);
+    if (hasFocus())
+        GridButtonStyle::drawFocusMark(painter, rect(), primaryTextColor(*this), palette, m_body);
     paintLabel(painter, palette);
     if (m_trailingHairline)
         drawHairline(painter, rect(), Edge::trailing, palette.rule, hairlineWidth(*this));
@@ -90,6 +107,25 @@ void GridButton::hideEvent(QHideEvent* event)
 {
     setBody({});
     QAbstractButton::hideEvent(event);
+}
+
+void GridButton::keyPressEvent(QKeyEvent* event)
+{
+    if (handleButtonKey(*this, *event))
+        return;
+    QAbstractButton::keyPressEvent(event);
+}
+
+void GridButton::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void GridButton::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 void GridButton::setBody(GridButtonBody body)

@@ -25,6 +25,15 @@ public:
 
     // Fills the cell's background with the tint.
     static void drawBackground(QPainter& painter, const QRectF& rect, const QColor& primary, const GridButtonBody& body);
+
+    // The mark of the keyboard's focus, in place of a focus ring: the hover tint (when the cell
+    // has none already) and a short bar in the foreground colour along the cell's bottom.
+    static void drawFocusMark(QPainter& painter, const QRectF& rect, const QColor& primary, const Palette& palette,
+                              const GridButtonBody& body);
+    // The bar's part of the cell's width, its height and its distance from the bottom, in points.
+    static constexpr double focusBarShare = 0.4;
+    static constexpr double focusBarHeight = 1.5;
+    static constexpr double focusBarInset = 4;
 };
 
 // A flat full-cell button in the grid style whose label is drawn by its owner.
@@ -51,6 +60,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
     // Draws what lies over the tint; the default draws the label.
     virtual void paintLabel(QPainter& painter, const Palette& palette);

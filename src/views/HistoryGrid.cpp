@@ -18,7 +18,6 @@ namespace {
 
 constexpr double labelFontSize = 10;
 constexpr double rowSpacing = 6;
-constexpr double pendingOpacity = 0.35;
 constexpr double outlineWidth = 1;
 
 int monthOf(const std::vector<HistoryDay>& week, const Calendar& calendar)
@@ -129,10 +128,10 @@ void DayCell::paintEvent(QPaintEvent*)
         break;
     }
     case Fill::pendingOnly:
-        painter.fillRect(box, withOpacity(palette.muted, pendingOpacity));
+        painter.fillRect(box, palette.pendingDay);
         break;
     case Fill::empty:
-        painter.fillRect(box, palette.rule);
+        painter.fillRect(box, palette.empty);
         break;
     }
     if (m_hovered) {

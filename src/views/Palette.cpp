@@ -1,6 +1,9 @@
 #include "views/Palette.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
+#include <QToolTip>
 #include <QHash>
 #include <QStaticText>
 #include <QPainter>
@@ -8,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -33,7 +37,16 @@ Palette::Palette(ColorScheme scheme)
     background = grey(dark ? 0.063 : 0.98);
     foreground = grey(dark ? 0.9 : 0.12);
     muted = grey(dark ? 0.43 : 0.53);
-    rule = grey(dark ? 0.125 : 0.89);
+    // Grey 0.125 on 0.063 was 1.2:1, a hairline hardly anyone saw; 0.38 is 3.1:1.
+    rule = grey(dark ? 0.38 : 0.89);
+    empty = grey(dark ? 0.125 : 0.89);
+    // Muted at 60% on the dark background was 2.2:1; in full it is 3.7:1.
+    unselectedArrow = withOpacity(muted, dark ? 1.0 : 0.6);
+    // Muted at 35% was 1.4:1 on the dark background; in full it stands apart from the empty squares too.
+    pendingDay = withOpacity(muted, dark ? 1.0 : 0.35);
+    // The accent red is 3.6:1 on the dark background and 2.6:1 on a dark button; this lighter red
+    // of the same hue is 5:1 and more.
+    destructiveText = dark ? QColor::fromRgbF(1.0f, 0.45f, 0.52f, 1.0f) : red();
 }
 
 const QColor& Palette::green()
@@ -48,10 +61,81 @@ const QColor& Palette::red()
     return color;
 }
 
+namespace {
+
+double linear(double channel)
+{
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& colour)
+{
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+} // namespace
+
+QColor composite(const QColor& over, const QColor& under)
+{
+    const double a = over.alphaF();
+    const auto mix = [a](float top, float bottom) { return static_cast<float>(top * a + bottom * (1 - a)); };
+    return QColor::fromRgbF(mix(over.redF(), under.redF()), mix(over.greenF(), under.greenF()),
+                            mix(over.blueF(), under.blueF()), 1.0f);
+}
+
+double contrastRatio(const QColor& colour, const QColor& background)
+{
+    const double a = luminance(composite(colour, background)) + 0.05;
+    const double b = luminance(background) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
 QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
+}
+
+namespace {
+
+void applyToolTipColours()
+{
+    const auto application = QApplication::palette();
+    auto tips = QToolTip::palette();
+    for (const auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        tips.setColor(group, QPalette::ToolTipBase, application.color(group, QPalette::Window));
+        tips.setColor(group, QPalette::ToolTipText, application.color(group, QPalette::WindowText));
+        tips.setColor(group, QPalette::Window, application.color(group, QPalette::Window));
+        tips.setColor(group, QPalette::WindowText, application.color(group, QPalette::WindowText));
+    }
+    QToolTip::setPalette(tips);
+}
+
+class ToolTipColours final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+            applyToolTipColours();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void followSchemeInToolTips()
+{
+    if (!qApp)
+        return;
+    applyToolTipColours();
+    if (!qApp->findChild<ToolTipColours*>(QStringLiteral("toolTipColours"), Qt::FindDirectChildrenOnly)) {
+        auto* filter = new ToolTipColours(qApp);
+        filter->setObjectName(QStringLiteral("toolTipColours"));
+        qApp->installEventFilter(filter);
+    }
 }
 
 QColor primaryTextColor(const QWidget& widget) { return widget.palette().color(QPalette::WindowText); }

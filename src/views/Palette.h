@@ -17,12 +17,18 @@ enum class ColorScheme { light, dark };
 // The desktop's scheme as a widget sees it: dark when its text is lighter than its window.
 ColorScheme colorSchemeOf(const QWidget& widget);
 
-// The four greys of the panel for one colour scheme, and the two accents.
+// The greys of the panel for one colour scheme, and the two accents. In the dark scheme what must
+// be seen stands out enough against the background: 3:1 for hairlines, the unselected arrows and
+// days with only pending time, 4.5:1 for the destructive button's text (WCAG 2, AA).
 struct Palette {
     QColor background;
     QColor foreground;
     QColor muted;
-    QColor rule;
+    QColor rule;  // hairlines
+    QColor empty; // history squares without time; darker than the hairlines in the dark scheme
+    QColor unselectedArrow; // the arrow of a category that is not the activity's
+    QColor pendingDay;      // a history day with only pending time
+    QColor destructiveText; // the text of a button that deletes, the red's hue
 
     explicit Palette(ColorScheme scheme);
     // The palette of the scheme the widget shows right now.
@@ -31,6 +37,16 @@ struct Palette {
     static const QColor& green();
     static const QColor& red();
 };
+
+// WCAG 2 contrast ratio of two colours, 1 to 21; a translucent first colour is laid over the second.
+double contrastRatio(const QColor& colour, const QColor& background);
+
+// The colour seen when the first, with its opacity, lies over the opaque second.
+QColor composite(const QColor& over, const QColor& under);
+
+// Gives tooltips the colours of the application's windows, so that they follow a dark desktop
+// theme instead of keeping the toolkit's light yellow; again whenever the desktop's colours change.
+void followSchemeInToolTips();
 
 // The colour at an opacity.
 QColor withOpacity(QColor color, double opacity);

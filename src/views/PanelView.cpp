@@ -1,5 +1,7 @@
 #include "views/PanelView.h"
 
+#include "views/KeyboardNavigation.h"
+
 #include "platform/Scheduler.h"
 #include "tracker/Tracker.h"
 #include "views/ActivityRow.h"
@@ -122,6 +124,11 @@ PanelView::~PanelView()
     *m_alive = false;
     m_subscriptions.clear();
     cancelDismissal();
+}
+
+bool PanelView::focusNextPrevChild(bool next)
+{
+    return moveKeyboardFocus(*window(), next ? FocusMove::next : FocusMove::previous);
 }
 
 QString PanelView::shareText(std::optional<double> share)

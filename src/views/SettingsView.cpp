@@ -447,10 +447,11 @@ void SettingsView::applyScheme()
     const QColor symbol = palette().color(QPalette::WindowText);
     m_tabs->setTabIcon(generalTabIndex, symbolIcon(Symbol::gearshape, symbol, tabIconSize));
     m_tabs->setTabIcon(classificationsTabIndex, symbolIcon(Symbol::tag, symbol, tabIconSize));
-    // The destructive role: the accent red, which stays the same in both schemes.
+    // The destructive role: the accent red, lighter on dark buttons so that it reads.
     QPalette destructive = m_clearHistoryButton->palette();
+    const auto text = Palette::of(*this).destructiveText;
     for (const auto group : { QPalette::Active, QPalette::Inactive })
-        destructive.setColor(group, QPalette::ButtonText, Palette::red());
+        destructive.setColor(group, QPalette::ButtonText, text);
     m_clearHistoryButton->setPalette(destructive);
 }
 

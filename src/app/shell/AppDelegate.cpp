@@ -6,20 +6,23 @@
 #include "app/shell/SystemTray.h"
 #include "app/shell/Texts.h"
 #include "app/shell/TrayItem.h"
+#include "app/shell/X11ButtonListener.h"
 #include "browser/Browser.h"
+#include "platform/Preferences.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
 #include "setup/Setup.h"
 #include "storage/ActivityStore.h"
 #include "storage/PreferencesMigration.h"
 #include "tracker/Tracker.h"
+#include "views/Palette.h"
 #include "views/PanelRoot.h"
 #include "views/SettingsView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -29,24 +32,24 @@ namespace {
 
 QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
 
-// The editing commands go to whichever control has the keyboard, if it has them.
-void sendToFocusWidget(const char* method)
-{
-    auto* widget = QApplication::focusWidget();
-    if (!widget)
-        return;
-    const auto signature = QByteArray(method) + "()";
-    if (widget->metaObject()->indexOfMethod(signature.constData()) >= 0)
-        QMetaObject::invokeMethod(widget, method);
-}
-
 } // namespace
+
+std::optional<TrayFigures> figuresPreference(const Preferences& defaults)
+{
+    const auto value = defaults.object(trayFiguresKey);
+    const auto* text = value ? value->get<std::string>() : nullptr;
+    return text ? trayFiguresPreference(*text) : std::nullopt;
+}
 
 AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_hooks(std::move(hooks))
 {
     if (!m_hooks.makeTrayItem)
-        m_hooks.makeTrayItem = [] { return std::make_unique<SystemTray>(QDBusConnection::sessionBus()); };
+        m_hooks.makeTrayItem = [this] {
+            auto tray = std::make_unique<SystemTray>(QDBusConnection::sessionBus(), m_services.scheduler);
+            tray->setFiguresPreference(figuresPreference(m_services.defaults));
+            return tray;
+        };
     if (!m_hooks.makePanel) {
         m_hooks.makePanel = [this](const PanelContext& context) -> QWidget* {
             return new PanelRoot(context.setup, PanelView::Services { context.tracker, m_services.calendar,
@@ -79,6 +82,9 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
     }
     if (!m_hooks.quit)
         m_hooks.quit = [] { QCoreApplication::quit(); };
+    m_alerts.setOnClose([this] { m_alertClosedAt = m_services.now(); });
+    if (!m_hooks.listenToButtons)
+        m_hooks.listenToButtons = [] { return X11ButtonListener::start(); };
 }
 
 AppDelegate::~AppDelegate()
@@ -147,6 +153,7 @@ AppDelegate::LaunchResult AppDelegate::launch()
 
     installEditMenu();
     updateStatus();
+    followSchemeInToolTips();
 
     m_setup = Setup::create(
         SetupServices {
@@ -293,15 +300,24 @@ void AppDelegate::startPopoverDismissalMonitoring()
     m_outsideClickMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this,
                                     [weak](Qt::ApplicationState state) {
                                         if (weak && state != Qt::ApplicationActive)
-                                            weak->dismissPopover();
+                                            weak->dismissPopover(DismissCause::focus);
                                     });
+    // A click where no window takes the focus (the bare desktop, a panel) shows only on the
+    // display: every press there, outside our own windows, closes the popover.
+    m_buttonListener = m_hooks.listenToButtons();
+    if (m_buttonListener) {
+        connect(m_buttonListener.get(), &X11ButtonListener::pressed, this, [weak] {
+            if (weak && !QGuiApplication::topLevelAt(QCursor::pos()))
+                weak->dismissPopover(DismissCause::click);
+        });
+    }
     m_workspaceObserver = m_services.workspaceCenter.addObserver(notifications::didActivateApplication, [weak] {
         if (!weak)
             return;
         auto& workspace = weak->m_services.workspace;
         const auto front = workspace.frontmostApplication();
         if (front && front->bundleIdentifier != workspace.ownBundleIdentifier())
-            weak->dismissPopover();
+            weak->dismissPopover(DismissCause::focus);
     });
 }
 
@@ -310,15 +326,22 @@ void AppDelegate::stopPopoverDismissalMonitoring()
     if (m_outsideClickMonitor)
         disconnect(m_outsideClickMonitor);
     m_outsideClickMonitor = {};
+    // Later: its own signal may be what closed the popover.
+    if (m_buttonListener)
+        m_buttonListener.release()->deleteLater();
     if (m_workspaceObserver)
         m_services.workspaceCenter.removeObserver(*m_workspaceObserver);
     m_workspaceObserver.reset();
 }
 
-void AppDelegate::dismissPopover()
+void AppDelegate::dismissPopover(DismissCause cause)
 {
     if (!m_popover || !m_popover->isShown())
         return;
+    if (cause == DismissCause::focus && m_alertClosedAt && m_services.now() - *m_alertClosedAt < refocusGuard) {
+        m_popover->activateWindow();
+        return;
+    }
     m_dismissedAt = m_services.now();
     m_popover->close();
 }
@@ -368,78 +391,32 @@ Popover* AppDelegate::popover() const { return m_popover; }
 
 SettingsWindow* AppDelegate::settingsWindow() const { return m_settingsWindow; }
 
-QMenuBar* AppDelegate::mainMenu() const
+QMenu* AppDelegate::mainMenu() const
 {
     if (m_settingsWindow)
-        return m_settingsWindow->menuBar();
+        return m_settingsWindow->menu();
     return m_mainMenu.get();
 }
 
+// The settings window's menu, behind its menu button: the about box and the commands that end
+// the window or the program. Cut, copy, paste and select-all are the fields' own shortcuts.
 void AppDelegate::installEditMenu()
 {
     namespace texts = shell::texts;
-    m_mainMenu = std::make_unique<QMenuBar>();
+    m_mainMenu = std::make_unique<QMenu>();
     m_mainMenu->setObjectName(QStringLiteral("mainMenu"));
-    // Qt's native menu bar would hand it to a global menu service; it belongs in the window.
-    m_mainMenu->setNativeMenuBar(false);
-
-    auto* application = m_mainMenu->addMenu(text(texts::applicationMenu));
-    connect(application->addAction(text(texts::about)), &QAction::triggered, this, [this] { showAbout(); });
-    application->addSeparator();
-    auto* settings = application->addAction(text(texts::settings));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, [this] { showSettings(); });
-    application->addSeparator();
-    auto* hide = application->addAction(text(texts::hide));
-    hide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    connect(hide, &QAction::triggered, this, [this] { hideApplication(); });
-    // The desktop has no command to hide or show other programs' windows.
-    auto* hideOthers = application->addAction(text(texts::hideOthers));
-    hideOthers->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H));
-    hideOthers->setEnabled(false);
-    application->addAction(text(texts::showEverything))->setEnabled(false);
-    application->addSeparator();
-    auto* quit = application->addAction(text(texts::quit));
+    m_mainMenu->setTitle(text(texts::applicationMenu));
+    connect(m_mainMenu->addAction(text(texts::about)), &QAction::triggered, this, [this] { showAbout(); });
+    m_mainMenu->addSeparator();
+    auto* close = m_mainMenu->addAction(text(texts::close));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(close, &QAction::triggered, this, [this] {
+        if (m_settingsWindow)
+            m_settingsWindow->close();
+    });
+    auto* quit = m_mainMenu->addAction(text(texts::quit));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, [this] { m_hooks.quit(); });
-
-    auto* edit = m_mainMenu->addMenu(text(texts::editMenu));
-    const struct {
-        std::string_view title;
-        QKeyCombination key;
-        const char* method;
-    } editing[] = {
-        { texts::cut, Qt::CTRL | Qt::Key_X, "cut" },
-        { texts::copy, Qt::CTRL | Qt::Key_C, "copy" },
-        { texts::paste, Qt::CTRL | Qt::Key_V, "paste" },
-        { texts::selectAll, Qt::CTRL | Qt::Key_A, "selectAll" },
-    };
-    for (const auto& entry : editing) {
-        auto* action = edit->addAction(text(entry.title));
-        action->setShortcut(QKeySequence(entry.key));
-        connect(action, &QAction::triggered, this, [method = entry.method] { sendToFocusWidget(method); });
-    }
-
-    auto* window = m_mainMenu->addMenu(text(texts::windowMenu));
-    auto* minimize = window->addAction(text(texts::minimize));
-    minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    connect(minimize, &QAction::triggered, this, [] {
-        if (auto* active = QApplication::activeWindow())
-            active->showMinimized();
-    });
-    auto* close = window->addAction(text(texts::close));
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    connect(close, &QAction::triggered, this, [] {
-        if (auto* active = QApplication::activeWindow())
-            active->close();
-    });
-}
-
-void AppDelegate::hideApplication()
-{
-    closePopover();
-    if (m_settingsWindow && m_settingsWindow->isVisible())
-        m_settingsWindow->showMinimized();
 }
 
 void AppDelegate::showSettings()
@@ -447,12 +424,14 @@ void AppDelegate::showSettings()
     if (!m_tracker)
         return;
     if (!m_settingsWindow) {
-        auto* menuBar = m_mainMenu.release();
-        if (!menuBar) {
+        if (!m_mainMenu)
             installEditMenu();
-            menuBar = m_mainMenu.release();
-        }
-        m_settingsWindow = new SettingsWindow(m_hooks.makeSettingsView(*m_tracker), menuBar);
+        m_settingsWindow = new SettingsWindow(m_hooks.makeSettingsView(*m_tracker), m_mainMenu.release());
+        // Ctrl+, as everywhere else in the program; here it only brings the window up.
+        auto* settings = new QAction(m_settingsWindow);
+        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        connect(settings, &QAction::triggered, this, [this] { showSettings(); });
+        m_settingsWindow->addAction(settings);
         connect(m_settingsWindow, &SettingsWindow::willClose, this, &AppDelegate::windowWillClose);
     }
     closePopover();

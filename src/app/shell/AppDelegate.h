@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/StatusPresentation.h"
+#include "app/shell/TrayFigures.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReading.h"
 #include "platform/Date.h"
@@ -24,7 +25,6 @@
 
 class QAction;
 class QMenu;
-class QMenuBar;
 
 class QWidget;
 
@@ -45,6 +45,10 @@ class Timer;
 class Tracker;
 class TrayItem;
 class Workspace;
+class X11ButtonListener;
+
+// The tray style the preference "trayFigures" forces, if any.
+std::optional<TrayFigures> figuresPreference(const Preferences& defaults);
 
 // What the panel in the popover is built from.
 struct PanelContext {
@@ -89,6 +93,8 @@ struct ShellHooks {
     std::function<void(const QString& message, const QString& informative)> showLaunchAlert;
     // Default: QCoreApplication::quit().
     std::function<void()> quit;
+    // Default: XInput 2 raw button presses on X11, none elsewhere. Made while the popover is open.
+    std::function<std::unique_ptr<X11ButtonListener>()> listenToButtons;
 };
 
 // The application shell: launches the engine, keeps the tray item's title in step with it, opens
@@ -101,6 +107,9 @@ public:
     // A click on the tray item that closes a just-dismissed popover, not one that reopens it.
     static constexpr double reopenGuard = 0.3;
     static constexpr double closeRefreshDelay = 0.2;
+    // After a dialog of ours closes, the window manager may give the focus to another program
+    // instead of the panel; for this long that takes the focus back rather than closing it.
+    static constexpr double refocusGuard = 0.5;
 
     AppDelegate(ShellServices services, ShellHooks hooks = {}, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -133,10 +142,12 @@ public:
     Popover* popover() const;
     SettingsWindow* settingsWindow() const;
     QMenu* statusMenu() const { return m_statusMenu.get(); }
-    // The settings window's menu bar, built at launch and handed to the window when it is made.
-    QMenuBar* mainMenu() const;
+    // The settings window's menu, built at launch and handed to the window when it is made.
+    QMenu* mainMenu() const;
     QMessageBox* aboutBox() const { return m_aboutBox; }
     bool isMonitoringDismissal() const { return m_workspaceObserver.has_value(); }
+    bool isListeningToButtons() const { return m_buttonListener != nullptr; }
+    MessageBoxAlerts& alerts() { return m_alerts; }
 
 private:
     void installEditMenu();
@@ -146,8 +157,8 @@ private:
     void windowWillClose();
     void startPopoverDismissalMonitoring();
     void stopPopoverDismissalMonitoring();
-    void dismissPopover();
-    void hideApplication();
+    enum class DismissCause { focus, click };
+    void dismissPopover(DismissCause cause);
     QRect defaultAnchor() const;
 
     ShellServices m_services;
@@ -164,16 +175,18 @@ private:
     Subscription m_subscription;
     QMetaObject::Connection m_outsideClickMonitor;
     std::optional<ObserverToken> m_workspaceObserver;
+    std::unique_ptr<X11ButtonListener> m_buttonListener;
 
     Subscription m_showAllSubscription;
     std::unique_ptr<QMenu> m_statusMenu;
     QAction* m_showAllAction = nullptr;
-    std::unique_ptr<QMenuBar> m_mainMenu;
+    std::unique_ptr<QMenu> m_mainMenu;
     QPointer<QMessageBox> m_aboutBox;
     std::shared_ptr<Timer> m_closeRefresh;
     std::optional<StatusPresentation> m_shownTitle;
     std::optional<std::string> m_shownToolTip;
     std::optional<double> m_dismissedAt;
+    std::optional<double> m_alertClosedAt;
     bool m_terminated = false;
 };
 

@@ -1,6 +1,8 @@
 #include "app/shell/Popover.h"
 
 #include "app/shell/TaskbarHint.h"
+#include "app/shell/Texts.h"
+#include "views/KeyboardNavigation.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -31,6 +33,8 @@ Popover::Popover(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("popover"));
+    setAccessibleName(QString::fromUtf8(shell::texts::applicationName.data(),
+                                        static_cast<qsizetype>(shell::texts::applicationName.size())));
     setFixedSize(contentWidth, contentHeight);
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     // The popover itself takes the keyboard, so no control of the panel holds the focus.
@@ -97,11 +101,27 @@ void Popover::hideEvent(QHideEvent* event)
         Q_EMIT didClose();
 }
 
+// Tab goes round the panel's buttons in reading order, starting from none.
+bool Popover::focusNextPrevChild(bool next)
+{
+    return moveKeyboardFocus(*this, next ? FocusMove::next : FocusMove::previous);
+}
+
 void Popover::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         close();
         return;
+    }
+    // With nothing focused yet, an arrow key brings the focus in as Tab does.
+    const struct {
+        int key;
+        FocusMove move;
+    } arrows[] = { { Qt::Key_Down, FocusMove::down }, { Qt::Key_Right, FocusMove::right },
+                   { Qt::Key_Up, FocusMove::up }, { Qt::Key_Left, FocusMove::left } };
+    for (const auto& arrow : arrows) {
+        if (event->key() == arrow.key && moveKeyboardFocus(*this, arrow.move))
+            return;
     }
     QWidget::keyPressEvent(event);
 }

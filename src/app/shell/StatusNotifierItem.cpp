@@ -3,10 +3,14 @@
 #include "app/shell/DBusMenuExporter.h"
 #include "app/shell/StatusIcon.h"
 #include "app/shell/Texts.h"
+#include "platform/Scheduler.h"
 
 #include <QCursor>
 #include <QDBusMetaType>
+#include <QPointer>
 #include <QtEndian>
+
+#include <utility>
 
 namespace balcora {
 
@@ -58,7 +62,8 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, SniToolTip& toolT
     return argument;
 }
 
-StatusNotifierItem::StatusNotifierItem(QObject* parent) : QObject(parent)
+StatusNotifierItem::StatusNotifierItem(Scheduler& scheduler, QObject* parent)
+    : QObject(parent), m_scheduler(scheduler)
 {
     static const bool registered = [] {
         qDBusRegisterMetaType<SniPixmap>();
@@ -72,7 +77,11 @@ StatusNotifierItem::StatusNotifierItem(QObject* parent) : QObject(parent)
     setTitle(statusPresentation({}));
 }
 
-StatusNotifierItem::~StatusNotifierItem() = default;
+StatusNotifierItem::~StatusNotifierItem()
+{
+    if (m_toolTipPause)
+        m_toolTipPause->invalidate();
+}
 
 bool StatusNotifierItem::registerOn(QDBusConnection connection)
 {
@@ -86,19 +95,35 @@ bool StatusNotifierItem::registerOn(QDBusConnection connection)
 
 void StatusNotifierItem::setTitle(const StatusPresentation& presentation)
 {
-    const auto label = QString::fromStdString(presentation.title());
-    if (!m_hasTitle || presentation.symbol != m_symbol || presentation.tint != m_tint) {
-        m_hasTitle = true;
-        m_symbol = presentation.symbol;
-        m_tint = presentation.tint;
+    const auto previous = std::exchange(m_presentation, presentation);
+    bool iconChanged = !previous || previous->symbol != presentation.symbol || previous->tint != presentation.tint;
+    if (m_figures == TrayFigures::icon && previous && previous->share != presentation.share)
+        iconChanged = true;
+    showPresentation(iconChanged);
+}
+
+void StatusNotifierItem::setFigures(TrayFigures figures)
+{
+    if (figures == m_figures)
+        return;
+    m_figures = figures;
+    showPresentation(true);
+}
+
+void StatusNotifierItem::showPresentation(bool iconChanged)
+{
+    if (!m_presentation)
+        return;
+    if (iconChanged) {
         m_pixmaps.clear();
         for (const int size : statusIconSizes())
-            m_pixmaps.append(SniPixmap::fromImage(statusIcon(m_symbol, m_tint, size)));
+            m_pixmaps.append(SniPixmap::fromImage(trayIcon(*m_presentation, m_figures, size)));
         Q_EMIT newIcon();
     }
+    const auto label = m_figures == TrayFigures::label ? QString::fromStdString(m_presentation->title()) : QString();
     if (label != m_label) {
         m_label = label;
-        Q_EMIT newLabel(m_label, QString::fromStdString(titleGuide()));
+        Q_EMIT newLabel(m_label, m_label.isEmpty() ? QString() : QString::fromStdString(titleGuide()));
     }
 }
 
@@ -107,8 +132,25 @@ void StatusNotifierItem::setToolTip(const QString& text)
     if (text == m_toolTip)
         return;
     m_toolTip = text;
+    // Within the pause the change waits for its end; a host that reads the item meanwhile
+    // already gets the new text.
+    if (!m_toolTipPause || !m_toolTipPause->isValid())
+        announceToolTip();
+}
+
+void StatusNotifierItem::announceToolTip()
+{
+    if (m_toolTip == m_announcedToolTip) {
+        m_toolTipPause.reset();
+        return;
+    }
+    m_announcedToolTip = m_toolTip;
     Q_EMIT newToolTip();
-    Q_EMIT newTitle();
+    QPointer<StatusNotifierItem> weak(this);
+    m_toolTipPause = m_scheduler.scheduleTimer(toolTipInterval, TimerRepeat::once, 0.5, [weak] {
+        if (weak)
+            weak->announceToolTip();
+    });
 }
 
 void StatusNotifierItem::setMenu(QMenu* menu)
@@ -127,23 +169,24 @@ StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)
     : QDBusAbstractAdaptor(item), m_item(item)
 {
     setAutoRelaySignals(false);
-    connect(item, &StatusNotifierItem::newTitle, this, &StatusNotifierItemAdaptor::NewTitle);
     connect(item, &StatusNotifierItem::newIcon, this, &StatusNotifierItemAdaptor::NewIcon);
     connect(item, &StatusNotifierItem::newToolTip, this, &StatusNotifierItemAdaptor::NewToolTip);
     connect(item, &StatusNotifierItem::newLabel, this, &StatusNotifierItemAdaptor::XAyatanaNewLabel);
 }
 
-// Hosts read the title as the item's accessible name, so it carries the tooltip text.
+// The program's name, which never changes; the figures are in the icon, label and tooltip.
 QString StatusNotifierItemAdaptor::title() const
 {
-    return m_item->m_toolTip.isEmpty() ? QString::fromUtf8(shell::texts::applicationName.data(),
-                                                           static_cast<qsizetype>(shell::texts::applicationName.size()))
-                                       : m_item->m_toolTip;
+    return QString::fromUtf8(shell::texts::applicationName.data(),
+                             static_cast<qsizetype>(shell::texts::applicationName.size()));
 }
 
 SniToolTip StatusNotifierItemAdaptor::toolTip() const { return SniToolTip { {}, {}, m_item->m_toolTip, {} }; }
 
-QString StatusNotifierItemAdaptor::labelGuide() const { return QString::fromStdString(titleGuide()); }
+QString StatusNotifierItemAdaptor::labelGuide() const
+{
+    return m_item->m_label.isEmpty() ? QString() : QString::fromStdString(titleGuide());
+}
 
 namespace {
 

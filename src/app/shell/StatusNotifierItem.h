@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/StatusPresentation.h"
+#include "app/shell/TrayFigures.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
@@ -20,6 +21,8 @@ class QMenu;
 namespace balcora {
 
 class DBusMenuExporter;
+class Scheduler;
+class Timer;
 
 // One icon image as StatusNotifierItem sends it: ARGB32 in network byte order.
 struct SniPixmap {
@@ -45,14 +48,20 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, SniToolTip& toolT
 
 // Our StatusNotifierItem object: the icon drawn from the title's arrow and colour, the title
 // text as the label where the host shows labels, the tooltip, and the menu over dbusmenu.
+// Every signal makes each host read the item again, so one goes out only when what a host shows
+// changes, and the tooltip, whose running total changes every second, at most once per
+// toolTipInterval: its one line takes about three seconds to read, so a faster update only
+// changes the text under the reader's eyes. Reads of the properties always give the latest.
 class StatusNotifierItem final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* itemPath = "/StatusNotifierItem";
     static constexpr const char* menuPath = "/MenuBar";
     static constexpr const char* identifier = "com.corvanth.balcora";
+    static constexpr double toolTipInterval = 5.0;
 
-    explicit StatusNotifierItem(QObject* parent = nullptr);
+    // The scheduler paces the tooltip's signal.
+    explicit StatusNotifierItem(Scheduler& scheduler, QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
     // Puts the item and its menu on the connection; false when the paths are taken.
@@ -61,6 +70,11 @@ public:
     void setTitle(const StatusPresentation& presentation);
     void setToolTip(const QString& text);
     void setMenu(QMenu* menu);
+
+    // The label style keeps the plain arrow and sends the title as XAyatanaLabel; the icon style
+    // draws the figures into the icon and leaves the label empty, so no host shows them twice.
+    void setFigures(TrayFigures figures);
+    TrayFigures figures() const { return m_figures; }
 
     const QString& label() const { return m_label; }
     const QString& toolTip() const { return m_toolTip; }
@@ -73,7 +87,6 @@ Q_SIGNALS:
     void menuAboutToShow();
 
     // Relayed to the bus by the adaptor.
-    void newTitle();
     void newIcon();
     void newToolTip();
     void newLabel(const QString& label, const QString& guide);
@@ -81,14 +94,19 @@ Q_SIGNALS:
 private:
     friend class StatusNotifierItemAdaptor;
 
+    void announceToolTip();
+    void showPresentation(bool figuresChanged);
+
+    Scheduler& m_scheduler;
     QString m_label;
     QString m_toolTip;
+    QString m_announcedToolTip;
+    std::shared_ptr<Timer> m_toolTipPause;
     SniPixmapList m_pixmaps;
     std::unique_ptr<DBusMenuExporter> m_exporter;
     std::optional<QDBusConnection> m_connection;
-    bool m_hasTitle = false;
-    StatusSymbol m_symbol = StatusSymbol::up;
-    StatusTint m_tint = StatusTint::secondary;
+    std::optional<StatusPresentation> m_presentation;
+    TrayFigures m_figures = TrayFigures::label;
 };
 
 // The org.kde.StatusNotifierItem interface of the item.

@@ -61,6 +61,7 @@ StatusPresentation statusPresentation(const StatusFigures& figures)
     if (total > 0) {
         const double share = figures.production / total;
         presentation.text = format(texts::shareFormat, share * 100, (1 - share) * 100);
+        presentation.share = std::stoi(format("%.0f", share * 100));
         if (figures.paused) {
             presentation.symbol = StatusSymbol::paused;
             presentation.tint = StatusTint::secondary;

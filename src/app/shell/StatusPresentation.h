@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace balcora {
@@ -29,6 +30,7 @@ struct StatusPresentation {
     StatusTint tint = StatusTint::secondary;
     std::string text;    // "75/25" or "—/—"
     std::string toolTip; // also the accessible name
+    std::optional<int> share; // the production share as the text shows it, 0 to 100; none without data
 
     // Symbol, one space and the text: "↑ 75/25".
     std::string title() const;

@@ -8,6 +8,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -18,10 +20,26 @@ namespace {
 // A host that never answers must not hold the item back for long.
 constexpr int callTimeout = 5000;
 
+// The name of the program the process runs: its executable's, else its command name.
+QString programOf(uint pid)
+{
+    const auto proc = QStringLiteral("/proc/%1/").arg(pid);
+    const auto executable = QFileInfo(proc + QStringLiteral("exe")).symLinkTarget();
+    // xfce4-panel runs its tray plugin in a wrapper process of its own.
+    if (executable.contains(QStringLiteral("/xfce4/panel/")))
+        return QStringLiteral("xfce4-panel");
+    if (!executable.isEmpty())
+        return QFileInfo(executable).fileName();
+    QFile command(proc + QStringLiteral("comm"));
+    if (command.open(QIODevice::ReadOnly))
+        return QString::fromUtf8(command.readAll()).trimmed();
+    return {};
+}
+
 } // namespace
 
-SystemTray::SystemTray(QDBusConnection bus, QObject* parent)
-    : TrayItem(parent), m_bus(std::move(bus)), m_item(std::make_unique<StatusNotifierItem>())
+SystemTray::SystemTray(QDBusConnection bus, Scheduler& scheduler, QObject* parent)
+    : TrayItem(parent), m_bus(std::move(bus)), m_item(std::make_unique<StatusNotifierItem>(scheduler))
 {
     connect(m_item.get(), &StatusNotifierItem::activated, this, [this](QPoint position) {
         m_lastGeometry = QRect(position, QSize(1, 1));
@@ -81,7 +99,25 @@ void SystemTray::watcherVanished()
         useXEmbed();
 }
 
+// Who the host is decides the style, so it is known before the host first reads the item.
 void SystemTray::registerWithWatcher()
+{
+    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                  QStringLiteral("/org/freedesktop/DBus"),
+                                                  QStringLiteral("org.freedesktop.DBus"),
+                                                  QStringLiteral("GetConnectionUnixProcessID"));
+    message << QString::fromLatin1(watcherService);
+    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(message, callTimeout), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusPendingReply<uint> reply = *call;
+        m_hostProgram = reply.isError() ? QString() : programOf(reply.value());
+        applyFigures();
+        registerItem();
+    });
+}
+
+void SystemTray::registerItem()
 {
     if (!m_itemOnBus)
         m_itemOnBus = m_item->registerOn(m_bus);
@@ -120,12 +156,12 @@ void SystemTray::useXEmbed()
             else if (reason == QSystemTrayIcon::Context)
                 Q_EMIT contextMenuRequested(QCursor::pos());
         });
-        if (m_presentation)
-            m_xembed->setIcon(statusIconSet(m_presentation->symbol, m_presentation->tint));
         m_xembed->setToolTip(m_toolTip);
     }
-    m_xembed->show();
     setCarrier(Carrier::xembed);
+    if (m_presentation)
+        m_xembed->setIcon(trayIconSet(*m_presentation, figures()));
+    m_xembed->show();
 }
 
 void SystemTray::setCarrier(Carrier carrier)
@@ -136,14 +172,37 @@ void SystemTray::setCarrier(Carrier carrier)
     Q_EMIT carrierChanged(carrier);
 }
 
+void SystemTray::setFiguresPreference(std::optional<TrayFigures> figures)
+{
+    m_forcedFigures = figures;
+    applyFigures();
+}
+
+TrayFigures SystemTray::figures() const
+{
+    if (m_forcedFigures)
+        return *m_forcedFigures;
+    // An XEmbed tray has no label.
+    if (m_carrier == Carrier::xembed)
+        return TrayFigures::icon;
+    return m_item->figures();
+}
+
+void SystemTray::applyFigures()
+{
+    m_item->setFigures(m_forcedFigures.value_or(trayFiguresForHost(m_hostProgram.toStdString())));
+    if (m_xembed && m_presentation && m_carrier == Carrier::xembed)
+        m_xembed->setIcon(trayIconSet(*m_presentation, figures()));
+}
+
 void SystemTray::setTitle(const StatusPresentation& presentation)
 {
-    const bool iconChanged
-        = !m_presentation || m_presentation->symbol != presentation.symbol || m_presentation->tint != presentation.tint;
+    const bool iconChanged = !m_presentation || m_presentation->symbol != presentation.symbol
+        || m_presentation->tint != presentation.tint || m_presentation->share != presentation.share;
     m_presentation = presentation;
     m_item->setTitle(presentation);
-    if (m_xembed && iconChanged)
-        m_xembed->setIcon(statusIconSet(presentation.symbol, presentation.tint));
+    if (m_xembed && iconChanged && m_carrier == Carrier::xembed)
+        m_xembed->setIcon(trayIconSet(presentation, figures()));
 }
 
 void SystemTray::setToolTip(const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/TrayFigures.h"
 #include "app/shell/TrayItem.h"
 
 #include <QDBusConnection>
@@ -12,6 +13,7 @@ class QSystemTrayIcon;
 
 namespace balcora {
 
+class Scheduler;
 class StatusNotifierItem;
 
 // The tray item on Linux: our StatusNotifierItem while a StatusNotifierWatcher is on the session
@@ -25,7 +27,7 @@ public:
 
     enum class Carrier { none, statusNotifierItem, xembed };
 
-    explicit SystemTray(QDBusConnection bus, QObject* parent = nullptr);
+    SystemTray(QDBusConnection bus, Scheduler& scheduler, QObject* parent = nullptr);
     ~SystemTray() override;
 
     void show() override;
@@ -35,6 +37,13 @@ public:
     std::optional<QRect> geometry() const override;
 
     Carrier carrier() const { return m_carrier; }
+
+    // The style the user chose (preference "trayFigures"); none lets the host decide.
+    void setFiguresPreference(std::optional<TrayFigures> figures);
+    // The style the item shows now.
+    TrayFigures figures() const;
+    // The program that owns the watcher, as last identified; empty when unknown.
+    const QString& hostProgram() const { return m_hostProgram; }
     StatusNotifierItem& statusNotifierItem() const { return *m_item; }
 
 Q_SIGNALS:
@@ -45,6 +54,8 @@ private:
     void watcherAppeared();
     void watcherVanished();
     void registerWithWatcher();
+    void registerItem();
+    void applyFigures();
     void useXEmbed();
     void setCarrier(Carrier carrier);
 
@@ -59,6 +70,8 @@ private:
     std::optional<StatusPresentation> m_presentation;
     QString m_toolTip;
     std::optional<QRect> m_lastGeometry;
+    std::optional<TrayFigures> m_forcedFigures;
+    QString m_hostProgram;
 };
 
 } // namespace balcora

@@ -25,20 +25,10 @@ inline constexpr std::string_view showAll = "Mostrar todos";
 inline constexpr std::string_view settings = "Ajustes…";
 inline constexpr std::string_view quit = "Sair do balcora";
 
-// Settings window and its menus.
+// Settings window and its menu.
 inline constexpr std::string_view settingsTitle = "Ajustes do balcora";
 inline constexpr std::string_view applicationMenu = "balcora";
 inline constexpr std::string_view about = "Sobre o balcora";
-inline constexpr std::string_view hide = "Ocultar balcora";
-inline constexpr std::string_view hideOthers = "Ocultar outros";
-inline constexpr std::string_view showEverything = "Mostrar tudo";
-inline constexpr std::string_view editMenu = "Editar";
-inline constexpr std::string_view cut = "Recortar";
-inline constexpr std::string_view copy = "Copiar";
-inline constexpr std::string_view paste = "Colar";
-inline constexpr std::string_view selectAll = "Selecionar tudo";
-inline constexpr std::string_view windowMenu = "Janela";
-inline constexpr std::string_view minimize = "Minimizar";
 inline constexpr std::string_view close = "Fechar";
 
 // About box.

@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QTest>
 
@@ -246,6 +248,30 @@ TEST_F(PopoverTest, AnotherApplicationClosesItButOurOwnWindowsDoNot)
     EXPECT_FALSE(delegate->tracker()->inspecting());
 }
 
+TEST_F(PopoverTest, TheFocusHandedElsewhereWhenADialogClosesComesBack)
+{
+    tray->leftClick();
+    ASSERT_TRUE(popover().isShown());
+    std::optional<AlertAnswer> answer;
+    delegate->alerts().present(*popover().content(),
+                               Alert { "resetConfirmation", "Zerar o tempo acumulado?", "", "Cancelar", "Zerar" },
+                               [&](AlertAnswer given) { answer = given; });
+    auto* box = popover().findChild<QMessageBox*>("resetConfirmation");
+    ASSERT_NE(box, nullptr);
+    box->reject();
+    ASSERT_EQ(answer, AlertAnswer::cancel);
+
+    // The window manager gives the focus to the window behind: the panel stays.
+    activate("com.example.editor");
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(popover().isShown());
+
+    // Later, another application coming up closes it as always.
+    scheduler.advance(AppDelegate::refocusGuard);
+    activate("com.example.browser");
+    EXPECT_FALSE(popover().isShown());
+}
+
 TEST_F(PopoverTest, LosingTheFocusToAnotherApplicationClosesIt)
 {
     tray->leftClick();
@@ -297,7 +323,13 @@ TEST_F(SettingsTest, OpeningClosesThePopoverAndReusesOneWindow)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ajustes do balcora"));
     EXPECT_EQ(window->centralWidget()->size(), QSize(564, 454));
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_EQ(window->menuBar(), delegate->mainMenu());
+    // No menu bar inside the window; the menu sits behind the button in the corner.
+    EXPECT_EQ(window->findChild<QMenuBar*>(), nullptr);
+    ASSERT_NE(window->menuButton(), nullptr);
+    EXPECT_EQ(window->menuButton()->menu(), delegate->mainMenu());
+    EXPECT_EQ(window->menuButton()->accessibleName(), QStringLiteral("balcora"));
+    EXPECT_TRUE(window->menuButton()->isVisible());
+    EXPECT_TRUE(window->rect().contains(window->menuButton()->geometry()));
 
     window->close();
     EXPECT_FALSE(window->isVisible());
@@ -322,67 +354,27 @@ TEST_F(SettingsTest, OpeningRefreshesTheFocusTwiceAndClosingOnceThenAgainLater)
     EXPECT_EQ(queries() - before, 2);
 }
 
-TEST_F(SettingsTest, MenuBarCarriesTheThreeMenus)
+TEST_F(SettingsTest, TheMenuHasOnlyEntriesThatWork)
 {
-    auto* bar = delegate->mainMenu();
-    ASSERT_NE(bar, nullptr);
-    const auto menus = bar->actions();
-    ASSERT_EQ(menus.size(), 3);
-    EXPECT_EQ(menus[0]->text(), QStringLiteral("balcora"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("Editar"));
-    EXPECT_EQ(menus[2]->text(), QStringLiteral("Janela"));
-
-    struct Entry {
+    auto* menu = delegate->mainMenu();
+    ASSERT_NE(menu, nullptr);
+    const struct {
         std::string title;
         QKeySequence key;
-        bool enabled;
+    } expected[] = {
+        { "Sobre o balcora", {} },
+        { "", {} },
+        { "Fechar", QKeySequence(Qt::CTRL | Qt::Key_W) },
+        { "Sair do balcora", QKeySequence(Qt::CTRL | Qt::Key_Q) },
     };
-    const auto entriesOf = [](QMenu* menu) {
-        std::vector<Entry> result;
-        for (auto* action : menu->actions())
-            result.push_back({ action->isSeparator() ? "" : action->text().toStdString(), action->shortcut(),
-                               action->isEnabled() });
-        return result;
-    };
-    const std::vector<std::vector<Entry>> expected {
-        {
-            { "Sobre o balcora", {}, true },
-            { "", {}, true },
-            { "Ajustes…", QKeySequence(Qt::CTRL | Qt::Key_Comma), true },
-            { "", {}, true },
-            { "Ocultar balcora", QKeySequence(Qt::CTRL | Qt::Key_H), true },
-            { "Ocultar outros", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H), false },
-            { "Mostrar tudo", {}, false },
-            { "", {}, true },
-            { "Sair do balcora", QKeySequence(Qt::CTRL | Qt::Key_Q), true },
-        },
-        {
-            { "Recortar", QKeySequence(Qt::CTRL | Qt::Key_X), true },
-            { "Copiar", QKeySequence(Qt::CTRL | Qt::Key_C), true },
-            { "Colar", QKeySequence(Qt::CTRL | Qt::Key_V), true },
-            { "Selecionar tudo", QKeySequence(Qt::CTRL | Qt::Key_A), true },
-        },
-        {
-            { "Minimizar", QKeySequence(Qt::CTRL | Qt::Key_M), true },
-            { "Fechar", QKeySequence(Qt::CTRL | Qt::Key_W), true },
-        },
-    };
-    for (int i = 0; i < 3; ++i) {
-        const auto actual = entriesOf(menus[i]->menu());
-        ASSERT_EQ(actual.size(), expected[i].size()) << i;
-        for (std::size_t j = 0; j < actual.size(); ++j) {
-            SCOPED_TRACE(expected[i][j].title);
-            EXPECT_EQ(actual[j].title, expected[i][j].title);
-            EXPECT_EQ(actual[j].key, expected[i][j].key);
-            EXPECT_EQ(actual[j].enabled, expected[i][j].enabled);
-        }
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), std::size(expected));
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        SCOPED_TRACE(expected[i].title);
+        EXPECT_EQ(actions[i]->isSeparator() ? "" : actions[i]->text().toStdString(), expected[i].title);
+        EXPECT_EQ(actions[i]->shortcut(), expected[i].key);
+        EXPECT_TRUE(actions[i]->isEnabled());
     }
-}
-
-TEST_F(SettingsTest, MenuEntriesAct)
-{
-    auto* application = delegate->mainMenu()->actions()[0]->menu();
-    const auto actions = application->actions();
 
     actions[0]->trigger();
     ASSERT_NE(delegate->aboutBox(), nullptr);
@@ -390,14 +382,40 @@ TEST_F(SettingsTest, MenuEntriesAct)
     EXPECT_EQ(delegate->aboutBox()->windowTitle(), QStringLiteral("Sobre o balcora"));
     delegate->aboutBox()->close();
 
-    actions[2]->trigger();
-    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    delegate->showSettings();
     EXPECT_TRUE(delegate->settingsWindow()->isVisible());
-
-    actions[8]->trigger();
+    actions[2]->trigger();
+    EXPECT_FALSE(delegate->settingsWindow()->isVisible());
+    actions[3]->trigger();
     EXPECT_EQ(quits, 1);
     entries(*delegate->statusMenu())[4]->trigger();
     EXPECT_EQ(quits, 2);
+}
+
+TEST_F(SettingsTest, ShortcutsWorkInTheWindowAndTheFieldsKeepTheirs)
+{
+    delegate->showSettings();
+    auto* window = delegate->settingsWindow();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QCoreApplication::processEvents();
+
+    // The fields' own editing shortcuts, with no menu to take them.
+    auto* field = window->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("code"));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("code"));
+    QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QString());
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("code"));
+
+    QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(SettingsTest, ReopenBringsBackTheWindowOnlyWhenItIsUp)

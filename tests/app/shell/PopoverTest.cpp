@@ -1,9 +1,61 @@
+#include "ShellFixture.h"
+
 #include "app/shell/Popover.h"
+#include "views/GridButtonStyle.h"
+
+#include <QAccessible>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace balcora {
 namespace {
+
+TEST(PopoverKeyboard, OpensUnfocusedTabBringsTheFocusInEscapeClosesMenuThenPanel)
+{
+    test::application();
+    Popover popover;
+    auto* content = new QWidget();
+    auto* first = new GridButton(content);
+    first->setObjectName("first");
+    first->setGeometry(0, 0, 160, 44);
+    auto* second = new GridButton(content);
+    second->setObjectName("second");
+    second->setGeometry(160, 0, 160, 44);
+    popover.setContent(content);
+    QSignalSpy closed(&popover, &Popover::didClose);
+    popover.open(QRect(500, 10, 1, 1));
+    QApplication::setActiveWindow(&popover);
+    QCoreApplication::processEvents();
+
+    // The root carries the program's name for screen readers; no control holds the focus.
+    auto* root = QAccessible::queryAccessibleInterface(&popover);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(QAccessible::Name), QStringLiteral("balcora"));
+    EXPECT_EQ(QApplication::focusWidget(), &popover);
+
+    QTest::keyClick(&popover, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+
+    // A menu of the panel takes the first Escape; the second closes the panel.
+    QMenu menu(content);
+    menu.addAction(QStringLiteral("Mostrar todos"));
+    menu.popup(QPoint(520, 60));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(menu.isVisible());
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_EQ(closed.count(), 0);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &popover, Qt::Key_Escape);
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_EQ(closed.count(), 1);
+}
 
 TEST(PopoverPosition, SitsUnderOrOverTheItemInsideTheScreen)
 {

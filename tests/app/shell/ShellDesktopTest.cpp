@@ -5,6 +5,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Popover.h"
+#include "app/shell/SettingsWindow.h"
 #include "app/shell/StatusNotifierItem.h"
 #include "app/shell/SystemTray.h"
 #include "browser/EventTransport.h"
@@ -31,6 +32,11 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolButton>
 #include <QPixmap>
 #include <QScreen>
 
@@ -191,6 +197,19 @@ protected:
         return image;
     }
 
+    static std::string xprop(WId window, const std::string& names)
+    {
+        std::string properties;
+        const auto command = *findProgram("xprop") + " -id " + std::to_string(window) + " " + names;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, pipe))
+                properties += buffer;
+            pclose(pipe);
+        }
+        return properties;
+    }
+
     static void xdotool(const std::vector<std::string>& arguments)
     {
         std::vector<std::string> command { *findProgram("xdotool") };
@@ -268,8 +287,32 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     ASSERT_NE(editor, nullptr);
     EXPECT_GE(editor->seconds(), 1.5);
     tracker.classify(editor, Category::production);
-    EXPECT_EQ(tray->statusNotifierItem().label(), QStringLiteral("↑ 100/0"));
-    ASSERT_TRUE(pumpUntil([&] { return (item = findColour(screenshot("tray-production.png", strip), QColor(64, 194, 74))).has_value(); }, 5000));
+    // xfce4-panel draws no label: the figures are in the icon, a green badge with 100 in black.
+    EXPECT_EQ(tray->hostProgram(), QStringLiteral("xfce4-panel"));
+    EXPECT_EQ(tray->figures(), TrayFigures::icon);
+    EXPECT_EQ(tray->statusNotifierItem().label(), QString());
+    QImage shown;
+    ASSERT_TRUE(pumpUntil([&] { return (item = findColour(shown = screenshot("tray-production.png", strip), QColor(64, 194, 74))).has_value(); }, 5000));
+    {
+        // The badge around the colour's centre, and the digits' dark pixels inside it.
+        const QRect badge = QRect(item->x() - panelHeight / 2, 0, panelHeight, panelHeight) & shown.rect();
+        screenshot("tray-figures.png", badge);
+        int dark = 0, columns = 0;
+        for (int x = badge.left(); x <= badge.right(); ++x) {
+            bool any = false;
+            for (int y = badge.top(); y <= badge.bottom(); ++y) {
+                const auto pixel = shown.pixelColor(x, y);
+                if (pixel.red() + pixel.green() + pixel.blue() < 120) {
+                    ++dark;
+                    any = true;
+                }
+            }
+            columns += any;
+        }
+        // Three digits' worth of strokes across several columns.
+        EXPECT_GE(dark, 20);
+        EXPECT_GE(columns, 6);
+    }
 
     // A click on the item opens the popover under it.
     xdotool({ "mousemove", std::to_string(item->x()), std::to_string(item->y()), "click", "1" });
@@ -284,22 +327,80 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     EXPECT_EQ(tracker.activeKey().get(), std::optional<std::string>("app:Editor"));
 
     {
-        const auto id = std::to_string(delegate.popover()->winId());
-        std::string properties;
-        if (FILE* pipe = popen((*findProgram("xprop") + " -id " + id + " _NET_WM_STATE _NET_WM_WINDOW_TYPE").c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof buffer, pipe))
-                properties += buffer;
-            pclose(pipe);
-        }
+        const auto properties = xprop(delegate.popover()->winId(), "_NET_WM_STATE _NET_WM_WINDOW_TYPE");
         EXPECT_NE(properties.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << properties;
         EXPECT_NE(properties.find("_NET_WM_STATE_ABOVE"), std::string::npos) << properties;
+    }
+
+    // The reset confirmation is a dialog of the panel: transient for it, of the dialog type, with
+    // no minimise or maximise, centred on it; the panel stays open behind it.
+    {
+        const auto panelFrame = delegate.popover()->frameGeometry();
+        xdotool({ "mousemove", std::to_string(panelFrame.left() + 44 + 69), std::to_string(panelFrame.top() + 308 + 22),
+                  "click", "1" });
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            for (auto* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QStringLiteral("resetConfirmation") && widget->isVisible())
+                    box = qobject_cast<QMessageBox*>(widget);
+            }
+            return box != nullptr;
+        }, 5000));
+        pumpEvents(700);
+        screenshot("reset-confirmation.png");
+        const auto properties = xprop(box->winId(), "WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS");
+        EXPECT_NE(properties.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << properties;
+        char transient[64];
+        std::snprintf(transient, sizeof transient, "window id # 0x%llx",
+                      static_cast<unsigned long long>(delegate.popover()->winId()));
+        EXPECT_NE(properties.find(transient), std::string::npos) << properties;
+        // The Motif hints name the functions offered: move, resize, close; never minimise (8) or
+        // maximise (16). Openbox keeps minimise in its own window menu whatever the hints say.
+        unsigned flags = 0, functions = 0;
+        const auto motif = properties.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = ");
+        ASSERT_NE(motif, std::string::npos) << properties;
+        ASSERT_EQ(std::sscanf(properties.c_str() + motif, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x", &flags, &functions), 2);
+        EXPECT_TRUE(flags & 1u);
+        EXPECT_FALSE(functions & 1u); // not "all functions"
+        EXPECT_FALSE(functions & 8u);
+        EXPECT_FALSE(functions & 16u);
+        EXPECT_EQ(properties.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << properties;
+        EXPECT_LE(std::abs(box->frameGeometry().center().x() - panelFrame.center().x()), 2);
+        EXPECT_TRUE(delegate.popover()->isShown());
+        xdotool({ "key", "Escape" });
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+        pumpEvents(300);
+        EXPECT_TRUE(delegate.popover()->isShown());
     }
 
     // A click in another application closes it.
     xdotool({ "mousemove", "--window", std::to_string(window), "100", "75", "click", "1" });
     ASSERT_TRUE(pumpUntil([&] { return !delegate.popover()->isShown(); }, 5000));
     EXPECT_FALSE(tracker.inspecting());
+
+    // A click on the bare desktop, where no window takes the focus, closes it too; the desktop
+    // listener exists only while the popover is open.
+    EXPECT_FALSE(delegate.isListeningToButtons());
+    pumpEvents(500);
+    xdotool({ "mousemove", std::to_string(item->x()), std::to_string(item->y()), "click", "1" });
+    ASSERT_TRUE(pumpUntil([&] { return delegate.popover()->isShown(); }, 5000));
+    EXPECT_TRUE(delegate.isListeningToButtons());
+    pumpEvents(500);
+    xdotool({ "windowmove", std::to_string(window), "0", "100" });
+    xdotool({ "windowsize", std::to_string(window), "200", "150" });
+    // A click inside the panel leaves it open.
+    {
+        const auto inside = delegate.popover()->frameGeometry().center();
+        xdotool({ "mousemove", std::to_string(inside.x()), std::to_string(inside.y()), "click", "1" });
+        pumpEvents(700);
+        EXPECT_TRUE(delegate.popover()->isShown());
+    }
+    const auto screenSize = QGuiApplication::primaryScreen()->geometry().size();
+    xdotool({ "mousemove", std::to_string(screenSize.width() / 2), std::to_string(screenSize.height() - 40), "click", "1" });
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.popover()->isShown(); }, 5000));
+    EXPECT_FALSE(tracker.inspecting());
+    pumpEvents(300);
+    EXPECT_FALSE(delegate.isListeningToButtons());
 
     // A second click on the item closes it, and it stays closed.
     pumpEvents(500);
@@ -336,8 +437,30 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
 
     // Reclassified as consumption: the item turns red and points down.
     tracker.classify(editor, Category::consumption);
-    EXPECT_EQ(tray->statusNotifierItem().label(), QStringLiteral("↓ 0/100"));
     EXPECT_TRUE(pumpUntil([&] { return findColour(screenshot("tray-consumption.png", strip), QColor(209, 36, 59)).has_value(); }, 5000));
+
+    // The settings window: no menu bar inside it, the menu behind the button in its corner.
+    delegate.showSettings();
+    auto* settings = delegate.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && settings->isActiveWindow(); }, 5000));
+    pumpEvents(500);
+    EXPECT_EQ(settings->findChild<QMenuBar*>(), nullptr);
+    screenshot("settings-window.png", settings->frameGeometry());
+    // The button runs the menu in a loop of its own: look at it and close it from inside that loop.
+    bool menuSeen = false;
+    QTimer::singleShot(1500, [&] {
+        menuSeen = delegate.mainMenu()->isVisible();
+        screenshot("settings-menu.png", settings->frameGeometry().adjusted(0, 0, 120, 80));
+        xdotool({ "key", "Escape" });
+    });
+    const auto button = settings->menuButton()->mapToGlobal(settings->menuButton()->rect().center());
+    xdotool({ "mousemove", std::to_string(button.x()), std::to_string(button.y()), "click", "1" });
+    pumpEvents(2500);
+    EXPECT_TRUE(menuSeen);
+    EXPECT_TRUE(pumpUntil([&] { return !delegate.mainMenu()->isVisible(); }, 5000));
+    xdotool({ "key", "ctrl+w" });
+    EXPECT_TRUE(pumpUntil([&] { return !settings->isVisible(); }, 5000));
 
     delegate.willTerminate();
 }

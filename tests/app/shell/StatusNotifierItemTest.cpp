@@ -1,10 +1,12 @@
 // The tray item on a private session bus: what a StatusNotifierItem host reads and calls.
 
 #include "app/shell/DBusMenuExporter.h"
+#include "app/shell/StatusIcon.h"
 #include "app/shell/StatusNotifierItem.h"
 #include "app/shell/SystemTray.h"
 #include "integration/FakeSessionServices.h"
 #include "integration/PrivateDesktop.h"
+#include "platform/sim/SimScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,9 @@
 #include <QMenu>
 #include <QSignalSpy>
 
+#include <QtEndian>
+
+#include <map>
 #include <memory>
 
 namespace balcora::testing {
@@ -110,9 +115,11 @@ protected:
         ASSERT_TRUE(hostBus->registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
     }
 
-    void makeTray()
+    // The tests of the label force it; left to the host, this test program is an unknown one.
+    void makeTray(std::optional<TrayFigures> figures = TrayFigures::label)
     {
-        tray = std::make_unique<SystemTray>(*trayBus);
+        tray = std::make_unique<SystemTray>(*trayBus, scheduler);
+        tray->setFiguresPreference(figures);
         menu = std::make_unique<QMenu>();
         showAll = menu->addAction(QStringLiteral("Mostrar todos"));
         showAll->setCheckable(true);
@@ -144,6 +151,7 @@ protected:
         return reply.arguments().first().value<QDBusVariant>().variant();
     }
 
+    SimScheduler scheduler;
     TemporaryDirectory directory;
     std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<QDBusConnection> trayBus;
@@ -184,7 +192,68 @@ TEST_F(StatusNotifierItemTest, RegistersWithTheWatcherAndShowsItsProperties)
     SniToolTip toolTip;
     property(QStringLiteral("ToolTip")).value<QDBusArgument>() >> toolTip;
     EXPECT_EQ(toolTip.title, QStringLiteral("balcora · Produção 75% · Consumo 25% · 1:00:00 · Clique direito para Ajustes"));
-    EXPECT_EQ(property(QStringLiteral("Title")).toString(), toolTip.title);
+    // The title is the program's name, whatever the figures.
+    EXPECT_EQ(property(QStringLiteral("Title")).toString(), QStringLiteral("balcora"));
+}
+
+QImage imageOf(const SniPixmap& pixmap)
+{
+    QImage image(pixmap.width, pixmap.height, QImage::Format_ARGB32);
+    const auto* in = reinterpret_cast<const uchar*>(pixmap.bytes.constData());
+    for (int y = 0; y < pixmap.height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < pixmap.width; ++x, in += 4)
+            line[x] = qFromBigEndian<quint32>(in);
+    }
+    return image;
+}
+
+TEST_F(StatusNotifierItemTest, AnUnknownHostGetsTheFiguresInTheIcon)
+{
+    startWatcher();
+    makeTray(std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return tray->carrier() == SystemTray::Carrier::statusNotifierItem; }, 5000));
+    // The watcher is this program: its name is no host known to draw labels.
+    EXPECT_EQ(tray->hostProgram(), QStringLiteral("status_notifier_item_test"));
+    EXPECT_EQ(tray->figures(), TrayFigures::icon);
+    EXPECT_EQ(property(QStringLiteral("XAyatanaLabel")).toString(), QString());
+
+    const auto readIcons = [&] {
+        SniPixmapList pixmaps;
+        property(QStringLiteral("IconPixmap")).value<QDBusArgument>() >> pixmaps;
+        std::map<int, QImage> bySize;
+        for (const auto& pixmap : pixmaps)
+            bySize[pixmap.width] = imageOf(pixmap);
+        return bySize;
+    };
+    // What the host reads is the badge with 75 at every size the item offers.
+    const auto at75 = readIcons();
+    ASSERT_EQ(at75.size(), statusIconSizes().size());
+    for (const auto& [size, image] : at75) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(image, statusFiguresIcon(StatusTint::green, 75, size));
+    }
+
+    // A new share changes the digits and the icon is announced; the tens stay where they were.
+    QSignalSpy icon(&tray->statusNotifierItem(), &StatusNotifierItem::newIcon);
+    tray->setTitle(statusPresentation({ 46 * 60, 14 * 60, 0, false }));
+    EXPECT_EQ(icon.count(), 1);
+    const auto at77 = readIcons();
+    const auto& before = at75.at(22);
+    const auto& after = at77.at(22);
+    const QRect tens(0, 0, 11, 22);
+    const QRect units(11, 0, 11, 22);
+    EXPECT_EQ(before.copy(tens), after.copy(tens));
+    EXPECT_NE(before.copy(units), after.copy(units));
+
+    // The same share a second later: nothing to announce.
+    tray->setTitle(statusPresentation({ 46 * 60 + 1, 14 * 60, 0, false }));
+    EXPECT_EQ(icon.count(), 1);
+
+    // The preference forces the label back.
+    tray->setFiguresPreference(TrayFigures::label);
+    EXPECT_EQ(property(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("↑ 77/23"));
+    EXPECT_EQ(readIcons().at(22), statusIcon(StatusSymbol::up, StatusTint::green, 22));
 }
 
 TEST_F(StatusNotifierItemTest, ClicksFromTheHostReachTheShellWithTheirPosition)
@@ -234,13 +303,24 @@ TEST_F(StatusNotifierItemTest, ChangesAreSignalledToTheHost)
     // The arrow turns: a new icon.
     tray->setTitle(statusPresentation({ 10 * 60, 50 * 60, 0, false }));
     EXPECT_EQ(icon.count(), 1);
+    // The tooltip set at the start is still within its pause: the change waits for its end.
     tray->setToolTip(QStringLiteral("x"));
     tray->setToolTip(QStringLiteral("x"));
+    EXPECT_EQ(toolTip.count(), 0);
+    scheduler.advance(StatusNotifierItem::toolTipInterval);
     EXPECT_EQ(toolTip.count(), 1);
+    // A change back and forth within one pause is nothing to announce.
+    tray->setToolTip(QStringLiteral("y"));
+    tray->setToolTip(QStringLiteral("x"));
+    scheduler.advance(StatusNotifierItem::toolTipInterval);
+    EXPECT_EQ(toolTip.count(), 1);
+    // After a quiet pause the next change goes out at once.
+    tray->setToolTip(QStringLiteral("z"));
+    EXPECT_EQ(toolTip.count(), 2);
     EXPECT_EQ(property(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("↓ 17/83"));
 
     // And the host heard each change once.
-    EXPECT_TRUE(pumpUntil([&] { return log.labels.size() == 2 && log.icons == 1 && log.toolTips == 1; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return log.labels.size() == 2 && log.icons == 1 && log.toolTips == 2; }, 3000));
     EXPECT_EQ(log.labels.value(0), QStringLiteral("↑ 83/17"));
     EXPECT_EQ(log.guides.value(0), QStringLiteral("↑ 00/00"));
 }
@@ -310,7 +390,9 @@ TEST_F(StatusNotifierItemTest, WithoutWatcherFallsBackAndMovesOverWhenOneAppears
 TEST(StatusNotifierItemWithoutBus, FallsBackAtOnce)
 {
     application();
-    SystemTray tray(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none")));
+    SimScheduler scheduler;
+    SystemTray tray(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none")),
+                    scheduler);
     tray.show();
     EXPECT_EQ(tray.carrier(), SystemTray::Carrier::xembed);
 }

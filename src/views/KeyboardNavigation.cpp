@@ -1,0 +1,186 @@
+#include "views/KeyboardNavigation.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace balcora {
+
+namespace {
+
+struct Stop {
+    QAbstractButton* button;
+    QRect rect; // in root coordinates
+};
+
+std::vector<Stop> stopsIn(QWidget& root)
+{
+    std::vector<Stop> stops;
+    for (auto* button : root.findChildren<QAbstractButton*>()) {
+        if (isKeyboardStop(*button))
+            stops.push_back({ button, QRect(button->mapTo(&root, QPoint(0, 0)), button->size()) });
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+        return a.rect.center().y() != b.rect.center().y() ? a.rect.center().y() < b.rect.center().y()
+                                                          : a.rect.left() < b.rect.left();
+    });
+    return stops;
+}
+
+QScrollArea* scrollAreaOf(QWidget* widget, QWidget& root)
+{
+    for (auto* parent = widget ? widget->parentWidget() : nullptr; parent && parent != &root;
+         parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(parent))
+            return area;
+    }
+    return nullptr;
+}
+
+void focus(QAbstractButton* button, QWidget& root)
+{
+    button->setFocus(Qt::TabFocusReason);
+    if (auto* area = scrollAreaOf(button, root))
+        area->ensureWidgetVisible(button, 0, 0);
+}
+
+// The nearest stop from the rectangle in the direction, by bands for up and down.
+QAbstractButton* nearest(const std::vector<Stop>& stops, const QRect& from, FocusMove move)
+{
+    const auto centre = from.center();
+    QAbstractButton* best = nullptr;
+    long bestPrimary = std::numeric_limits<long>::max();
+    long bestSecondary = std::numeric_limits<long>::max();
+    for (const auto& stop : stops) {
+        const auto at = stop.rect.center();
+        const long dx = at.x() - centre.x();
+        const long dy = at.y() - centre.y();
+        long primary = 0;
+        long secondary = 0;
+        switch (move) {
+        case FocusMove::up:
+        case FocusMove::down:
+            if (move == FocusMove::up ? dy >= 0 : dy <= 0)
+                continue;
+            primary = std::abs(dy);
+            secondary = std::abs(dx);
+            break;
+        case FocusMove::left:
+        case FocusMove::right:
+            // Only within the same band.
+            if (std::abs(dy) >= std::max(1, from.height() / 2) || (move == FocusMove::left ? dx >= 0 : dx <= 0))
+                continue;
+            primary = std::abs(dx);
+            break;
+        case FocusMove::next:
+        case FocusMove::previous:
+            continue;
+        }
+        if (primary < bestPrimary || (primary == bestPrimary && secondary < bestSecondary)) {
+            best = stop.button;
+            bestPrimary = primary;
+            bestSecondary = secondary;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+bool isKeyboardStop(const QWidget& widget)
+{
+    return qobject_cast<const QAbstractButton*>(&widget) && widget.isVisible() && widget.isEnabled()
+        && (widget.focusPolicy() & Qt::TabFocus) && !widget.visibleRegion().isEmpty();
+}
+
+bool moveKeyboardFocus(QWidget& root, FocusMove move)
+{
+    auto stops = stopsIn(root);
+    if (stops.empty())
+        return false;
+    auto* focused = QApplication::focusWidget();
+    const auto current = std::find_if(stops.begin(), stops.end(), [&](const Stop& stop) { return stop.button == focused; });
+
+    if (move == FocusMove::next || move == FocusMove::previous) {
+        if (current == stops.end()) {
+            focus(move == FocusMove::next ? stops.front().button : stops.back().button, root);
+            return true;
+        }
+        const auto index = static_cast<std::size_t>(current - stops.begin());
+        const auto count = stops.size();
+        focus(stops[(index + (move == FocusMove::next ? 1 : count - 1)) % count].button, root);
+        return true;
+    }
+
+    if (current == stops.end()) {
+        focus(move == FocusMove::up || move == FocusMove::left ? stops.back().button : stops.front().button, root);
+        return true;
+    }
+    const auto from = current->rect;
+    auto* area = scrollAreaOf(current->button, root);
+    // Within a list, the next row may be out of view: scroll it in first.
+    if (area && (move == FocusMove::up || move == FocusMove::down)) {
+        const QRect viewport(area->viewport()->mapTo(&root, QPoint(0, 0)), area->viewport()->size());
+        auto* bar = area->verticalScrollBar();
+        const int step = from.height();
+        const bool atEdge = move == FocusMove::down ? from.bottom() + step > viewport.bottom()
+                                                    : from.top() - step < viewport.top();
+        if (atEdge && (move == FocusMove::down ? bar->value() < bar->maximum() : bar->value() > bar->minimum())) {
+            const int before = bar->value();
+            bar->setValue(before + (move == FocusMove::down ? step : -step));
+            const int moved = bar->value() - before;
+            // The row that was next now stands where the focused one stood.
+            const QRect shifted = from.translated(0, -moved);
+            stops = stopsIn(root);
+            if (auto* target = nearest(stops, shifted, move)) {
+                focus(target, root);
+                return true;
+            }
+            return false;
+        }
+    }
+    if (auto* target = nearest(stops, from, move)) {
+        focus(target, root);
+        return true;
+    }
+    return false;
+}
+
+bool handleButtonKey(QWidget& button, QKeyEvent& event)
+{
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    auto* root = button.window();
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* pressable = qobject_cast<QAbstractButton*>(&button)) {
+            pressable->click();
+            return true;
+        }
+        return false;
+    case Qt::Key_Up:
+        moveKeyboardFocus(*root, FocusMove::up);
+        return true;
+    case Qt::Key_Down:
+        moveKeyboardFocus(*root, FocusMove::down);
+        return true;
+    case Qt::Key_Left:
+        moveKeyboardFocus(*root, FocusMove::left);
+        return true;
+    case Qt::Key_Right:
+        moveKeyboardFocus(*root, FocusMove::right);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace balcora

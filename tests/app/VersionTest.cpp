@@ -90,7 +90,7 @@ class AboutBoxTest : public ShellFixture { };
 TEST_F(AboutBoxTest, ShowsTheProjectVersion)
 {
     launchFinished();
-    delegate->mainMenu()->actions()[0]->menu()->actions()[0]->trigger();
+    delegate->mainMenu()->actions()[0]->trigger(); // "Sobre o balcora"
     ASSERT_NE(delegate->aboutBox(), nullptr);
     EXPECT_EQ(delegate->aboutBox()->informativeText().toStdString(), "Versão " + std::string(version));
     delegate->aboutBox()->close();

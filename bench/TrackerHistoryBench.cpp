@@ -148,7 +148,7 @@ void newRevision(Tracker& tracker)
 void dayTotals(benchmark::State& state)
 {
     auto& tracker = history().tracker();
-    state.counters["records"] = static_cast<double>(tracker.dayRecords().size());
+    state.counters["records"] = static_cast<double>(historyDays) * historyKeys;
     static const double firstRead = [&tracker] {
         const auto start = std::chrono::steady_clock::now();
         tracker.dayTotals();

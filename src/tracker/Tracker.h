@@ -195,6 +195,7 @@ private:
     // The records of each day read as objects; past days stay in the store until needed.
     std::unordered_map<std::string, std::vector<std::shared_ptr<DayActivity>>> m_loadedDays;
     std::shared_ptr<History> m_history;
+    bool m_irregularDayIDs = false;
     TimeAccumulator m_accumulator;
     std::shared_ptr<Timer> m_timer;
     bool m_started = false;

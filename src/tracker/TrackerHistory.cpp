@@ -230,11 +230,13 @@ const Tracker::DayTotalsByDay& Tracker::dayTotals()
     if (h.valid && !h.classificationChanged && h.activityCount < activities.size()) {
         for (auto i = h.activityCount; i < activities.size(); ++i) {
             const auto& added = *activities[i];
-            newKeyWithPast = newKeyWithPast || h.keyNumbers.contains(added.key());
+            newKeyWithPast = newKeyWithPast || h.keyNumbers.contains(added.key()) || m_irregularDayIDs;
             h.categories.emplace(&added, History::classOf(added));
+            for (const auto& [day, records] : m_loadedDays) {
+                if (m_dayRecords.contains(DayActivity::makeID(day, added.key())))
+                    h.changedDays.insert(day);
+            }
         }
-        for (const auto& [day, records] : m_loadedDays)
-            h.changedDays.insert(day);
         h.activityCount = activities.size();
     }
     if (!h.valid || h.classificationChanged || newKeyWithPast || h.activityCount != activities.size()
@@ -335,6 +337,8 @@ void Tracker::loadDay(const std::string& day)
         return;
     if (auto fetched = m_context.fetchDayActivities(day)) {
         for (auto& record : fetched.value()) {
+            // Old files may hold ids that are not day and key; such records are not found by key.
+            m_irregularDayIDs = m_irregularDayIDs || record->id() != DayActivity::makeID(day, record->key());
             if (m_dayRecords.try_emplace(record->id(), record).second)
                 loaded->second.push_back(std::move(record));
         }

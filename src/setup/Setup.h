@@ -2,11 +2,13 @@
 
 #include "browser/Browser.h"
 #include "browser/EventTransport.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Signal.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,10 @@ struct SetupServices {
     EventTransport& transport;
     // Where the user changes the automation permission; opened for a refused browser.
     std::string automationSettingsURL;
+    // Where sleep, wake and the session's activity (workspace) and the screen lock (distributed)
+    // are told: the refresh rests meanwhile. Without them it never rests.
+    NotificationCenter* workspaceCenter = nullptr;
+    NotificationCenter* distributedCenter = nullptr;
 };
 
 // The first-run steps: start at login and permission to read each browser's tab.
@@ -54,7 +60,8 @@ public:
     static constexpr double refreshInterval = 1.0;
 
     // Builds the setup; unless it finished before, refreshes at once and, while still unfinished,
-    // every second. An empty browser list function leaves the steps empty.
+    // every second, except while the machine sleeps or the session is locked or inactive, with a
+    // refresh at once when it comes back. An empty browser list function leaves the steps empty.
     static std::shared_ptr<Setup> create(SetupServices services, BrowserList browsers);
 
     Setup(const Setup&) = delete;
@@ -76,6 +83,8 @@ public:
     int done() const { return completed(); }
     // Whether the setup is finished and the panel can be shown.
     bool isReady() const { return m_finished.get(); }
+    // Whether the once-a-second refresh is waiting for the session to come back.
+    bool resting() const { return !m_inactive.empty(); }
 
     // Recomputes the steps from the system; may finish the setup and call the grant callback.
     void refresh();
@@ -97,7 +106,10 @@ private:
     Setup(SetupServices services, BrowserList browsers);
     void start();
     Step loginStep() const;
+    void startTimer();
     void stopTimer();
+    void observe(NotificationCenter* center, std::string_view name, std::string_view reason, bool inactive);
+    void sessionChanged(std::string_view reason, bool inactive);
 
     SetupServices m_services;
     BrowserList m_browsers;
@@ -105,6 +117,8 @@ private:
     Published<bool> m_finished { false };
     std::function<void()> m_onGrant;
     std::shared_ptr<Timer> m_timer;
+    std::set<std::string, std::less<>> m_inactive;
+    std::vector<std::pair<NotificationCenter*, ObserverToken>> m_observers;
 };
 
 } // namespace balcora

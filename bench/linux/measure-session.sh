@@ -9,7 +9,8 @@
 # CPU of the start and the resident memory.
 #
 #   bench/linux/measure-session.sh [BUILD_DIR]     (default build)
-#   DURATION=seconds per phase (default 60), PROCESSES=extra sleeping processes (default 1000)
+#   DURATION=seconds per phase (default 60), PROCESSES=extra sleeping processes (default 1000),
+#   STARTS=starts per profile for the start-up figures, the median shown (default 3)
 #
 # Needs Xvfb, openbox, xfce4-panel (with xfconfd), xmessage, xdotool, dbus-daemon, dbus-send,
 # python3-xlib, python3-dbus and python3-gi; the build needs BALCORA_BENCHMARKS.
@@ -22,6 +23,7 @@ floor=$build/bench/floor_sampler
 seed=$build/bench/seed_profile
 duration=${DURATION:-60}
 processes=${PROCESSES:-1000}
+starts_per_profile=${STARTS:-3}
 python=/usr/bin/python3
 xfconfd=/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd
 for program in "$balcora" "$floor" "$seed" "$xfconfd"; do
@@ -125,12 +127,17 @@ pids+=($floor_pid)
 poller_pid=$!
 pids+=($poller_pid)
 
-# CPU time of every thread of a process in nanoseconds, and its context switches.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
+# CPU time of every thread of the processes in nanoseconds, and their context switches. A thread
+# that ends takes its figures along, so the thread count is checked around every phase.
+tasks_of() { for p in "$@"; do ls -d /proc/"$p"/task/* 2>/dev/null; done; }
+cpu_ns() { for t in $(tasks_of "$@"); do cat "$t/schedstat" 2>/dev/null; done | awk '{ s += $1 } END { printf "%d\n", s }'; }
 switches() {
-    cat /proc/"$1"/task/*/status 2>/dev/null \
+    for t in $(tasks_of "$@"); do cat "$t/status" 2>/dev/null; done \
         | awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { s += $2 } END { printf "%d\n", s }'
 }
+thread_count() { tasks_of "$@" | wc -l; }
+# The panel with its plugin processes, if it runs any.
+panel_processes() { echo "$panel" $(pgrep -P "$panel" 2>/dev/null || true); }
 rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' /proc/"$1"/status; }
 # Whether the panel's watcher lists an item; only the measured program registers one.
 registered() {
@@ -144,16 +151,39 @@ results=$work/results
 : > "$results"
 # One phase: the program, the floor, the poller and the panel over the same seconds.
 measure() {
-    local label=$1 program=$2 p
-    declare -A c0 w0
-    for p in "$program" "$floor_pid" "$poller_pid" "$panel"; do c0[$p]=$(cpu_ns "$p"); w0[$p]=$(switches "$p"); done
+    local label=$1 program=$2 i
+    local -a who=("$program" "$floor_pid" "$poller_pid" "$(panel_processes)") c0 w0
+    local threads=$(thread_count "$program")
+    for i in 0 1 2 3; do c0[$i]=$(cpu_ns ${who[$i]}); w0[$i]=$(switches ${who[$i]}); done
     sleep "$duration"
     local line="$label"
-    for p in "$program" "$floor_pid" "$poller_pid" "$panel"; do
-        line+=" $(( $(cpu_ns "$p") - c0[$p] )) $(( $(switches "$p") - w0[$p] ))"
+    for i in 0 1 2 3; do
+        line+=" $(( $(cpu_ns ${who[$i]}) - c0[i] )) $(( $(switches ${who[$i]}) - w0[i] ))"
     done
-    echo "$line $(rss_mb "$program")" >> "$results"
+    local mark=""
+    [ "$(thread_count "$program")" = "$threads" ] || mark="*"
+    echo "$line $(rss_mb "$program")$mark" >> "$results"
 }
+
+# Starts the program on a profile and waits for its tray item; sets program and started_ms.
+launch() {
+    local profile=$1 t0 t1
+    t0=$(date +%s%N)
+    env -i PATH=/usr/bin:/bin HOME="$profile" DISPLAY="$DISPLAY" TZ=UTC LANG=C.UTF-8 \
+        XDG_RUNTIME_DIR="$profile/runtime" XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" \
+        XDG_CACHE_HOME="$profile/cache" XDG_DATA_DIRS=/usr/share DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
+        DBUS_SYSTEM_BUS_ADDRESS="$system_bus" "$balcora" >/dev/null 2>&1 &
+    program=$!
+    for _ in $(seq 1500); do registered && break; sleep 0.01; done
+    t1=$(date +%s%N)
+    started_ms=$(( (t1 - t0) / 1000000 ))
+}
+quit() {
+    kill -TERM "$program"
+    wait "$program" 2>/dev/null || true
+    wait_for unregistered
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 starts=$work/starts
 : > "$starts"
@@ -162,16 +192,19 @@ for records in 0 110000; do
         profile=$work/profile-$records-$setup
         mkdir -p "$profile/runtime" && chmod 700 "$profile/runtime"
         "$seed" "$profile/data" "$profile/config" "$records" "setup-$setup"
-        t0=$(date +%s%N)
-        env -i PATH=/usr/bin:/bin HOME="$profile" DISPLAY="$DISPLAY" TZ=UTC LANG=C.UTF-8 \
-            XDG_RUNTIME_DIR="$profile/runtime" XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" \
-            XDG_CACHE_HOME="$profile/cache" XDG_DATA_DIRS=/usr/share DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
-            DBUS_SYSTEM_BUS_ADDRESS="$system_bus" "$balcora" >/dev/null 2>&1 &
-        program=$!
-        wait_for registered "$program"
-        t1=$(date +%s%N)
+        # Start-up: time to the tray item, CPU and memory once settled; the median of a few starts.
+        : > "$work/start"
+        for _ in $(seq "$starts_per_profile"); do
+            launch "$profile"
+            sleep 3
+            echo "$started_ms $(( $(cpu_ns "$program") / 1000000 )) $(rss_mb "$program")" >> "$work/start"
+            quit
+        done
+        echo "$records $setup $(cut -d' ' -f1 "$work/start" | median) $(cut -d' ' -f2 "$work/start" | median)" \
+            "$(cut -d' ' -f3 "$work/start" | median)" >> "$starts"
+
+        launch "$profile"
         sleep 3
-        echo "$records $setup $(( (t1 - t0) / 1000000 )) $(( $(cpu_ns "$program") / 1000000 )) $(rss_mb "$program")" >> "$starts"
 
         xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
         sleep 2
@@ -180,14 +213,13 @@ for records in 0 110000; do
         sleep 2
         measure "$records $setup idle" "$program"
         kill -USR2 "$saver"
-        kill -TERM "$program"
-        wait "$program" 2>/dev/null || true
-        wait_for unregistered
+        quit
     done
 done
 
 echo "Phases of $duration s, $processes extra sleeping processes; CPU in ms per minute, wakeups per minute;"
-echo "ratios to the floor (C/xcb 1 Hz sampler) measured in the same seconds."
+echo "ratios to the floor (C/xcb 1 Hz sampler) measured in the same seconds; RSS at the end of the phase"
+echo "(* marks a phase in which a thread of the program ended, whose CPU is then missing)."
 echo
 awk -v d="$duration" '
 BEGIN {
@@ -206,6 +238,8 @@ BEGIN {
         $1, $2, $3, prog, prog / fl, py, py / fl, fl, pa, progw, progw / flw, flw, $12
 }' "$results"
 echo
+echo "Start-up, median of $starts_per_profile starts: wall time from the launch to the registered tray item,"
+echo "CPU of the program 3 s after the launch, resident memory then."
 echo "| records | setup   | to tray item (ms) | start CPU (ms) | RSS after start (MB) |"
 echo "|---------|---------|-------------------|----------------|----------------------|"
 awk '{ printf "| %-7s | %-7s | %17s | %14s | %20s |\n", $1, $2, $3, $4, $5 }' "$starts"

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <malloc.h>
 #include <stdlib.h>
 
 namespace balcora {
@@ -196,10 +197,13 @@ void firstHistoryRead(benchmark::State& state)
         state.PauseTiming();
         auto store = std::move(SqliteStore::open(world.path())).value();
         auto tracker = Tracker::create(world.services(store->mainContext()));
+        const auto heapBefore = ::mallinfo2().uordblks;
         state.ResumeTiming();
         benchmark::DoNotOptimize(tracker->historyWeeks(13));
         benchmark::DoNotOptimize(tracker->historyDayCount());
         state.PauseTiming();
+        // What the history keeps in memory once shown, SQLite's page cache included.
+        state.counters["kept_MB"] = static_cast<double>(::mallinfo2().uordblks - heapBefore) / 1e6;
         tracker.reset();
         store.reset();
         state.ResumeTiming();

@@ -97,6 +97,36 @@ void openAndFetchAllDays(benchmark::State& state)
 }
 BENCHMARK(openAndFetchAllDays)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Start-up as the tracker does it now: opening the store and reading one day's records by the index.
+void openAndFetchOneDay(benchmark::State& state)
+{
+    StoreOnDisk seeded(static_cast<int>(state.range(0)));
+    seeded.close();
+    for (auto _ : state) {
+        auto opened = SqliteStore::open(seeded.path());
+        if (!opened || !opened.value()->mainContext().fetchDayActivities("2024-6-3")) {
+            state.SkipWithError("open or fetch failed");
+            break;
+        }
+    }
+}
+BENCHMARK(openAndFetchOneDay)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The first showing of the history: every day record's figures, without objects.
+void visitAllDaySeconds(benchmark::State& state)
+{
+    StoreOnDisk store(static_cast<int>(state.range(0)));
+    double sum = 0;
+    for (auto _ : state) {
+        if (store.context().visitDaySeconds([&](const ModelContext::DaySeconds& record) { sum += record.seconds; })) {
+            state.SkipWithError("visit failed");
+            break;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(visitAllDaySeconds)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace balcora
 

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <malloc.h>
 #include <stdlib.h>
 
 namespace balcora {
@@ -69,7 +70,14 @@ public:
         m_defaults.set("historySeededV1", true);
         m_defaults.set("finderIgnoredV1", true);
 
-        m_tracker = Tracker::create(TrackerServices {
+        m_path = (m_dir / "Activities.store").string();
+        m_tracker = Tracker::create(services(context));
+    }
+
+    // What a tracker of this world is given, on a context of the world's store file.
+    TrackerServices services(ModelContext& context)
+    {
+        return TrackerServices {
             .context = context,
             .reader = m_reader,
             .defaults = m_defaults,
@@ -84,8 +92,10 @@ public:
             .distributedCenter = m_distributedCenter,
             .ownBundleIdentifier = std::string("com.corvanth.balcora"),
             .applicationPath = [](const std::string&) { return std::optional<std::string>(); },
-        });
+        };
     }
+
+    const std::string& path() const { return m_path; }
 
     ~World()
     {
@@ -99,6 +109,15 @@ public:
 
     // Brings an application to the front a second after the previous one, which gives the
     // previous one its first record of the day.
+    void nextDay() { m_scheduler.shiftWallClock(86'400); }
+
+    // One second passes with the same application in front, sampled as the tick does.
+    void tick()
+    {
+        m_scheduler.stall(1);
+        m_tracker->refreshFocus();
+    }
+
     void switchTo(const std::string& bundleID)
     {
         m_scheduler.advance(1);
@@ -108,6 +127,7 @@ public:
 
 private:
     std::filesystem::path m_dir;
+    std::string m_path;
     IcuCalendar m_calendar;
     SimScheduler m_scheduler;
     SimNotificationCenter m_workspaceCenter;
@@ -139,6 +159,87 @@ World& listing()
     return world;
 }
 
+World& emptyHistory()
+{
+    static World world(historyKeys, 0, 0);
+    return world;
+}
+
+// Start-up as the program does it: open the store file and build the tracker, which reads what it
+// needs of the history; with no day records and with three years of 100 items a day.
+void startUp(benchmark::State& state)
+{
+    auto& world = state.range(0) == 0 ? emptyHistory() : history();
+    for (auto _ : state) {
+        auto opened = SqliteStore::open(world.path());
+        if (!opened) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        auto store = std::move(opened).value();
+        auto tracker = Tracker::create(world.services(store->mainContext()));
+        benchmark::DoNotOptimize(tracker->dayRecords().size());
+        if (tracker->storageError().get()) {
+            state.SkipWithError("start-up failed");
+            break;
+        }
+    }
+    state.counters["records"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(startUp)->Arg(0)->Arg(historyDays * historyKeys)->Unit(benchmark::kMillisecond);
+
+// The first read of the history after start-up, when the panel first shows it: every past day's
+// figures come from the store once.
+void firstHistoryRead(benchmark::State& state)
+{
+    auto& world = history();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::move(SqliteStore::open(world.path())).value();
+        auto tracker = Tracker::create(world.services(store->mainContext()));
+        const auto heapBefore = ::mallinfo2().uordblks;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(tracker->historyWeeks(13));
+        benchmark::DoNotOptimize(tracker->historyDayCount());
+        state.PauseTiming();
+        // What the history keeps in memory once shown, SQLite's page cache included.
+        state.counters["kept_MB"] = static_cast<double>(::mallinfo2().uordblks - heapBefore) / 1e6;
+        tracker.reset();
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(firstHistoryRead)->Unit(benchmark::kMillisecond);
+
+// One second of tracking with the history shown: the tick credits the item in front (a new
+// revision) and the panel reads the grid and the day count again.
+void revisionWithHistoryShown(benchmark::State& state)
+{
+    auto& world = history();
+    world.switchTo("org.example.shown");
+    auto& tracker = world.tracker();
+    tracker.historyWeeks(13);
+    const auto before = tracker.revision().get();
+    for (auto _ : state) {
+        world.tick();
+        benchmark::DoNotOptimize(tracker.historyWeeks(13));
+        benchmark::DoNotOptimize(tracker.historyDayCount());
+    }
+    if (tracker.revision().get() == before)
+        state.SkipWithError("no new revision");
+}
+BENCHMARK(revisionWithHistoryShown)->Unit(benchmark::kMicrosecond);
+
+// The same tick without the history reads, to tell the history's share.
+void revisionWithoutHistory(benchmark::State& state)
+{
+    auto& world = history();
+    world.switchTo("org.example.shown");
+    for (auto _ : state)
+        world.tick();
+}
+BENCHMARK(revisionWithoutHistory)->Unit(benchmark::kMicrosecond);
+
 // A sample with nothing in front: the cheapest way to publish a new revision.
 void newRevision(Tracker& tracker)
 {
@@ -148,7 +249,7 @@ void newRevision(Tracker& tracker)
 void dayTotals(benchmark::State& state)
 {
     auto& tracker = history().tracker();
-    state.counters["records"] = static_cast<double>(tracker.dayRecords().size());
+    state.counters["records"] = static_cast<double>(historyDays) * historyKeys;
     static const double firstRead = [&tracker] {
         const auto start = std::chrono::steady_clock::now();
         tracker.dayTotals();
@@ -172,7 +273,10 @@ void dayTotalsWithNewRecord(benchmark::State& state)
     int next = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        world.switchTo("org.example.app" + std::to_string(next++));
+        // A hundred new items a day at most, as the history holds.
+        if (++next % historyKeys == 0)
+            world.nextDay();
+        world.switchTo("org.example.app" + std::to_string(next));
         state.ResumeTiming();
         benchmark::DoNotOptimize(world.tracker().dayTotals().size());
     }

@@ -5,9 +5,11 @@
 #include "platform/Expected.h"
 #include "platform/Signal.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace balcora {
@@ -34,6 +36,21 @@ public:
 
     // Every stored day record, in the store's order; the same instance for the same record.
     virtual Expected<std::vector<std::shared_ptr<DayActivity>>, StoreError> fetchDayActivities() = 0;
+
+    // The day records of one day, found through the index on the day, in the store's order; the
+    // same instances as fetchDayActivities() hands out.
+    virtual Expected<std::vector<std::shared_ptr<DayActivity>>, StoreError> fetchDayActivities(const std::string& day) = 0;
+
+    // One day record's figures, read without making its object; the views last for the call only.
+    struct DaySeconds {
+        std::string_view day;
+        std::string_view key;
+        double seconds = 0;
+    };
+
+    // Calls the visitor for every day record fetchDayActivities() would return, with the figures
+    // the context holds now (unsaved changes included), without making objects of the stored ones.
+    virtual std::optional<StoreError> visitDaySeconds(const std::function<void(const DaySeconds&)>& visit) = 0;
 
     // Registers a new record; it is written at the next save.
     virtual void insert(const std::shared_ptr<Activity>& activity) = 0;

@@ -72,12 +72,53 @@ Setup::Setup(SetupServices services, BrowserList browsers)
 Setup::~Setup()
 {
     stopTimer();
+    for (const auto& [center, token] : m_observers)
+        center->removeObserver(token);
 }
 
 void Setup::start()
 {
     if (m_finished.get())
         return;
+    refresh();
+    if (m_finished.get())
+        return;
+    // Nobody can grant anything while the machine sleeps or the session is away.
+    using namespace notifications;
+    observe(m_services.workspaceCenter, willSleep, "sleep", true);
+    observe(m_services.workspaceCenter, didWake, "sleep", false);
+    observe(m_services.workspaceCenter, screensDidSleep, "display", true);
+    observe(m_services.workspaceCenter, screensDidWake, "display", false);
+    observe(m_services.workspaceCenter, sessionDidResignActive, "session", true);
+    observe(m_services.workspaceCenter, sessionDidBecomeActive, "session", false);
+    observe(m_services.distributedCenter, screenIsLocked, "lock", true);
+    observe(m_services.distributedCenter, screenIsUnlocked, "lock", false);
+    startTimer();
+}
+
+void Setup::observe(NotificationCenter* center, std::string_view name, std::string_view reason, bool inactive)
+{
+    if (!center)
+        return;
+    const auto token = center->addObserver(name, [weak = weak_from_this(), reason, inactive] {
+        if (auto setup = weak.lock())
+            setup->sessionChanged(reason, inactive);
+    });
+    m_observers.emplace_back(center, token);
+}
+
+void Setup::sessionChanged(std::string_view reason, bool inactive)
+{
+    if (m_finished.get())
+        return;
+    if (inactive) {
+        m_inactive.emplace(reason);
+        stopTimer();
+        return;
+    }
+    if (m_inactive.erase(std::string(reason)) == 0 || !m_inactive.empty() || m_timer)
+        return;
+    // What changed meanwhile shows at once, not a second later.
     refresh();
     if (!m_finished.get())
         startTimer();

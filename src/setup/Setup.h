@@ -2,12 +2,14 @@
 
 #include "browser/Browser.h"
 #include "browser/EventTransport.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Signal.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,10 @@ struct SetupServices {
     std::string automationSettingsURL;
     // The shell extension the session needs to follow the front window, or none when it needs none.
     ShellExtension* shellExtension = nullptr;
+    // Where sleep, wake and the session's activity (workspace) and the screen lock (distributed)
+    // are told: the refresh rests meanwhile. Without them it never rests.
+    NotificationCenter* workspaceCenter = nullptr;
+    NotificationCenter* distributedCenter = nullptr;
 };
 
 // The first-run steps: start at login, the shell extension where the session needs one, and
@@ -69,8 +75,9 @@ public:
     static constexpr double refreshInterval = 1.0;
 
     // Builds the setup; unless it finished before, refreshes at once and, while still unfinished
-    // once the permissions are known, every second. An empty browser list function leaves the
-    // steps empty.
+    // once the permissions are known, every second, except while the machine sleeps or the session
+    // is locked or inactive, with a refresh at once when it comes back. An empty browser list
+    // function leaves the steps empty.
     static std::shared_ptr<Setup> create(SetupServices services, BrowserList browsers);
 
     Setup(const Setup&) = delete;
@@ -92,6 +99,8 @@ public:
     int done() const { return completed(); }
     // Whether the setup is finished and the panel can be shown.
     bool isReady() const { return m_finished.get(); }
+    // Whether the once-a-second refresh is waiting for the session to come back.
+    bool resting() const { return !m_inactive.empty(); }
 
     // Recomputes the steps from the system once the browsers' permission states come back from
     // the background queue (the steps stay empty until the first answer). May then finish the
@@ -131,6 +140,8 @@ private:
     // running, or whose state is unknown, keeps its previous state); without browsers, the
     // current browser steps.
     void update(const std::vector<Browser>* browsers, const AutomationReadings& readings);
+    void observe(NotificationCenter* center, std::string_view name, std::string_view reason, bool inactive);
+    void sessionChanged(std::string_view reason, bool inactive);
 
     SetupServices m_services;
     BrowserList m_browsers;
@@ -142,6 +153,8 @@ private:
     bool m_permissionsRead = false;
     bool m_reading = false;
     bool m_readAgain = false;
+    std::set<std::string, std::less<>> m_inactive;
+    std::vector<std::pair<NotificationCenter*, ObserverToken>> m_observers;
 };
 
 } // namespace balcora

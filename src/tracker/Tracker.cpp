@@ -135,12 +135,8 @@ void Tracker::initialise()
     else
         setStorageError(withDescription(texts::readActivitiesFailed, fetched.error()));
 
-    if (auto fetched = m_context.fetchDayActivities()) {
-        for (auto& record : fetched.value())
-            m_dayRecords.try_emplace(record->id(), record);
-    } else {
-        setStorageError(withDescription(texts::readHistoryFailed, fetched.error()));
-    }
+    // Only today's records are read as objects; the history is read when it is shown.
+    loadDay(DayActivity::day(now, m_calendar));
 
     for (const auto& activity : m_activities.get()) {
         if (activity->categoryValue() == rawValue(Category::neutral)) {
@@ -185,14 +181,10 @@ void Tracker::initialise()
             for (const auto& activity : m_activities.get()) {
                 if (activity->seconds() <= 0)
                     continue;
-                const auto id = DayActivity::makeID(today, activity->key());
-                if (const auto it = m_dayRecords.find(id); it != m_dayRecords.end()) {
-                    it->second->setSeconds(std::max(it->second->seconds(), activity->seconds()));
-                } else {
-                    auto record = std::make_shared<DayActivity>(today, activity->key(), activity->seconds());
-                    m_context.insert(record);
-                    m_dayRecords.emplace(record->id(), std::move(record));
-                }
+                if (const auto record = dayRecord(today, activity->key()))
+                    record->setSeconds(std::max(record->seconds(), activity->seconds()));
+                else
+                    addDayRecord(std::make_shared<DayActivity>(today, activity->key(), activity->seconds()));
             }
         }
         if (const auto error = m_context.save())

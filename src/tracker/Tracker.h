@@ -125,6 +125,7 @@ public:
     void setSitesEnabled(const std::string& bundleID, bool enabled);
 
     // Read-only views of the internal state, for the shell, tests and benchmarks.
+    // The day records of the days read as objects so far: today's and any day credited since start-up.
     const DayRecords& dayRecords() const { return m_dayRecords; }
     const TimeAccumulator& accumulator() const { return m_accumulator; }
     const std::set<std::string>& inactive() const { return m_inactive; }
@@ -143,8 +144,8 @@ public:
     std::shared_ptr<Activity> activity(const std::string& key) const;
 
 private:
-    // The day records in a compact form for dayTotals() (TrackerHistory.cpp).
-    struct HistoryIndex;
+    // The figures of the whole history and the totals kept per day (TrackerHistory.cpp).
+    struct History;
 
     explicit Tracker(TrackerServices services);
     void initialise();
@@ -160,8 +161,16 @@ private:
     void setStorageError(std::optional<std::string> message);
     void bumpRevision();
     void clearListingCaches();
-    const HistoryIndex& historyIndex();
-    void indexDayRecord(const std::shared_ptr<DayActivity>& record);
+    History& history();
+    void computeAllDayTotals(History& history);
+    void computeDayTotals(History& history, const std::string& day);
+    int countedField(const std::string& key);
+    // Reads the day's records as objects, once; crediting and the day change need them.
+    void loadDay(const std::string& day);
+    // The record of the key on the day, read first if need be, or none.
+    std::shared_ptr<DayActivity> dayRecord(const std::string& day, const std::string& key);
+    // Registers a new day record with the context and the tracker.
+    void addDayRecord(std::shared_ptr<DayActivity> record);
     void appendActivity(std::shared_ptr<Activity> activity);
     void replaceActivities(ActivityList activities);
     void writeDisabledBrowsers();
@@ -197,8 +206,10 @@ private:
     const Calendar& m_calendar;
 
     DayRecords m_dayRecords;
-    std::optional<std::pair<std::uint64_t, DayTotalsByDay>> m_historyCache;
-    std::shared_ptr<HistoryIndex> m_historyIndex;
+    // The records of each day read as objects; past days stay in the store until needed.
+    std::unordered_map<std::string, std::vector<std::shared_ptr<DayActivity>>> m_loadedDays;
+    std::shared_ptr<History> m_history;
+    bool m_irregularDayIDs = false;
     TimeAccumulator m_accumulator;
     std::shared_ptr<Timer> m_timer;
     bool m_started = false;

@@ -249,15 +249,10 @@ void Tracker::addToDay(const std::string& key, double seconds)
             break;
         const double chunk = std::min(remaining, span);
         const auto day = DayActivity::day(start, m_calendar);
-        const auto id = DayActivity::makeID(day, key);
-        if (const auto it = m_dayRecords.find(id); it != m_dayRecords.end()) {
-            it->second->setSeconds(it->second->seconds() + chunk);
-        } else {
-            auto record = std::make_shared<DayActivity>(day, key, chunk);
-            m_context.insert(record);
-            indexDayRecord(record);
-            m_dayRecords.emplace(id, std::move(record));
-        }
+        if (const auto record = dayRecord(day, key))
+            record->setSeconds(record->seconds() + chunk);
+        else
+            addDayRecord(std::make_shared<DayActivity>(day, key, chunk));
         remaining -= chunk;
         cursor = start;
     }
@@ -272,6 +267,7 @@ void Tracker::startNewDayIfNeeded()
     transition(m_accumulator.focus);
 
     const auto todayKey = DayActivity::day(today, m_calendar);
+    loadDay(todayKey);
     for (const auto& activity : m_activities.get()) {
         const auto it = m_dayRecords.find(DayActivity::makeID(todayKey, activity->key()));
         activity->setSeconds(it == m_dayRecords.end() ? 0 : it->second->seconds());

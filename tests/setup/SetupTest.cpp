@@ -4,6 +4,7 @@
 #include "browser/EventDescriptor.h"
 #include "platform/LoginItem.h"
 #include "platform/sim/MemoryPreferences.h"
+#include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimScheduler.h"
 #include "platform/sim/SimShellExtension.h"
 #include "platform/sim/SimWorkspace.h"
@@ -201,6 +202,8 @@ struct Harness {
     LaunchingWorkspace workspace { scheduler };
     FakeLoginItem loginItem;
     FakeTransport transport { scheduler };
+    SimNotificationCenter workspaceCenter;
+    SimNotificationCenter distributedCenter;
     std::vector<Browser> browsers;
     bool withBrowserFunction = true;
     SimShellExtension shellExtension;
@@ -238,7 +241,7 @@ struct Harness {
             };
         }
         setup = Setup::create({ scheduler, defaults, workspace, loginItem, transport, settingsURL,
-                                withShellExtension ? &shellExtension : nullptr },
+                                withShellExtension ? &shellExtension : nullptr, &workspaceCenter, &distributedCenter },
             std::move(list));
         setup->setOnGrant([this] {
             ++grants;
@@ -439,6 +442,83 @@ TEST(Setup, RefreshesEverySecondUntilTheRequiredStepsAreDone)
     EXPECT_EQ(h.transport.queries.size(), queries);
     EXPECT_EQ(h.stateOf(chromiumID), State::pending);
     EXPECT_EQ(h.grants, 2);
+}
+
+// Nobody grants anything while the machine sleeps or the session is locked or away: the refresh
+// rests, and runs at once when the session is back, then every second again.
+TEST(Setup, TheRefreshRestsWhileTheSessionIsAway)
+{
+    struct Event {
+        SimNotificationCenter Harness::*center;
+        std::string_view away;
+        std::string_view back;
+    };
+    const Event events[] = {
+        { &Harness::workspaceCenter, notifications::willSleep, notifications::didWake },
+        { &Harness::workspaceCenter, notifications::screensDidSleep, notifications::screensDidWake },
+        { &Harness::workspaceCenter, notifications::sessionDidResignActive, notifications::sessionDidBecomeActive },
+        { &Harness::distributedCenter, notifications::screenIsLocked, notifications::screenIsUnlocked },
+    };
+    for (const auto& event : events) {
+        SCOPED_TRACE(event.away);
+        Harness h;
+        h.addBrowser(firefoxID, "Firefox", true, 42);
+        auto& setup = h.make();
+        auto& center = h.*event.center;
+        h.advance(1);
+        const auto calls = h.browserCalls;
+
+        center.post(event.away);
+        EXPECT_TRUE(setup.resting());
+        EXPECT_EQ(h.timers(), 0u) << "no wakeups while away";
+        h.advance(60);
+        EXPECT_EQ(h.browserCalls, calls);
+
+        h.loginItem.current = LoginItemStatus::enabled;
+        center.post(event.back);
+        h.scheduler.sim.drainAll();
+        EXPECT_FALSE(setup.resting());
+        EXPECT_EQ(h.browserCalls, calls + 1) << "a refresh at once";
+        EXPECT_EQ(h.stateOf("login"), State::done);
+        EXPECT_EQ(h.timers(), 1u);
+        h.advance(1);
+        EXPECT_EQ(h.browserCalls, calls + 2) << "and every second again";
+        center.post(event.back);
+        h.scheduler.sim.drainAll();
+        EXPECT_EQ(h.browserCalls, calls + 2) << "coming back without having gone is nothing";
+        EXPECT_EQ(h.timers(), 1u);
+    }
+}
+
+TEST(Setup, TheRefreshRestsUntilEveryReasonToRestIsOver)
+{
+    Harness h;
+    h.addBrowser(firefoxID, "Firefox", true, 42);
+    auto& setup = h.make();
+    h.distributedCenter.post(notifications::screenIsLocked);
+    h.workspaceCenter.post(notifications::willSleep);
+    h.workspaceCenter.post(notifications::didWake);
+    const auto calls = h.browserCalls;
+    EXPECT_TRUE(setup.resting()) << "awake but still locked";
+    EXPECT_EQ(h.timers(), 0u);
+    h.advance(10);
+    EXPECT_EQ(h.browserCalls, calls);
+
+    // Granted while locked, seen at the unlock, which finishes the setup for good.
+    h.loginItem.current = LoginItemStatus::enabled;
+    h.transport.statuses[42] = permissionStatus::granted;
+    h.distributedCenter.post(notifications::screenIsUnlocked);
+    h.scheduler.sim.drainAll();
+    EXPECT_TRUE(setup.finished().get());
+    EXPECT_EQ(h.grants, 1);
+    EXPECT_EQ(h.timers(), 0u);
+
+    const auto finished = h.browserCalls;
+    h.distributedCenter.post(notifications::screenIsLocked);
+    h.distributedCenter.post(notifications::screenIsUnlocked);
+    h.advance(5);
+    EXPECT_EQ(h.browserCalls, finished) << "a finished setup is never refreshed again";
+    EXPECT_EQ(h.timers(), 0u);
 }
 
 TEST(Setup, ARefreshCallsOnGrantOnlyForStepsNewlyDone)

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <random>
+#include <set>
 #include <vector>
 
 namespace balcora::test {
@@ -43,7 +45,6 @@ protected:
 
     void setWallClock(Date moment) { scheduler.shiftWallClock(moment - scheduler.dateNow()); }
 
-    // A desktop panel comes to the front: its key is excluded from then on.
     // An application the desktop reports as its own part, by where it is installed.
     void showSystemComponent(const std::string& bundleID)
     {
@@ -372,6 +373,143 @@ TEST_F(TrackerHistory, ClearHistoryDeletesEveryDayRecord)
     ASSERT_TRUE(stored);
     ASSERT_THAT(stored.value(), SizeIs(1));
     EXPECT_EQ(stored.value()[0]->id(), "2024-03-09|app:org.example.editor");
+}
+
+// Years of random history under random tracking, classification, day changes, exclusions,
+// restarts and a clearing: the kept totals, the grid and the day count always equal the totals
+// computed from every record of the context. Seconds are multiples of a quarter, so that sums
+// do not depend on their order.
+TEST_F(TrackerHistory, KeptTotalsEqualTheFullComputationOnALargeRandomHistory)
+{
+    std::mt19937 random(16);
+    const auto pick = [&](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random); };
+    const char* categoryValues[] = { "production", "consumption", "pending", "ignored", "neutral", "Bogus" };
+    const Category commands[] = { Category::production, Category::consumption, Category::pending, Category::ignored,
+        Category::neutral };
+
+    std::vector<std::string> bundles;
+    for (int i = 0; i < 24; ++i)
+        bundles.push_back("org.example.app" + std::to_string(i));
+    std::vector<std::string> keys;
+    for (const auto& bundle : bundles)
+        keys.push_back("app:" + bundle);
+    for (int i = 0; i < 8; ++i)
+        keys.push_back("site:host" + std::to_string(i) + ".example");
+    // Counted nowhere: not eligible, or (for the orphans, until they are used) without an activity.
+    const std::set<std::string> neverEligible { "unknown:org.example.thing", "app:com.apple.dock",
+        "app:com.google.Chrome", "app:org.chromium.Chromium" };
+    keys.insert(keys.end(), neverEligible.begin(), neverEligible.end());
+    const std::string panel = "app:org.example.shellpanel";
+    keys.push_back(panel);
+    const std::vector<std::string> orphans { "app:org.example.orphan0", "app:org.example.orphan1" };
+    makeBrowser("org.chromium.Chromium");
+
+    for (const auto& key : keys)
+        context().insert(std::make_shared<Activity>(key, key, *categoryFromRaw(categoryValues[pick(5)]), 0));
+    keys.insert(keys.end(), orphans.begin(), orphans.end());
+    const auto pastDays = consecutiveDays(2023, 1, 1, 433); // up to 2024-03-08
+    for (const auto& dayString : pastDays) {
+        for (const auto& key : keys) {
+            if (pick(3) == 0)
+                continue;
+            context().insert(std::make_shared<DayActivity>(dayString, key, 0.25 * static_cast<double>(pick(14'400))));
+        }
+    }
+    ASSERT_EQ(context().save(), std::nullopt);
+
+    bool panelExcluded = false;
+    const auto expectedTotals = [&] {
+        Tracker::DayTotalsByDay totals;
+        const auto records = context().fetchDayActivities();
+        EXPECT_TRUE(records);
+        for (const auto& record : records.value()) {
+            const auto activity = tracker->activity(record->key());
+            if (!activity || neverEligible.contains(record->key()) || (panelExcluded && record->key() == panel))
+                continue;
+            double DayTotals::*field = nullptr;
+            switch (activity->category()) {
+            case Category::production:
+                field = &DayTotals::production;
+                break;
+            case Category::consumption:
+                field = &DayTotals::consumption;
+                break;
+            case Category::pending:
+                field = &DayTotals::pending;
+                break;
+            case Category::ignored:
+            case Category::neutral:
+                continue;
+            }
+            totals[record->day()].*field += record->seconds();
+        }
+        return totals;
+    };
+    const auto restart = [&](bool reopenStore) {
+        tracker->stop();
+        if (reopenStore)
+            openStore();
+        startTracker();
+        panelExcluded = false; // a system component is excluded once seen, by each run
+    };
+
+    startTracker();
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        const auto choice = pick(100);
+        if (step == 150) {
+            // The clock is set back onto days already counted, and time is credited there.
+            activateNothing();
+            setWallClock(calendar.date(2024, 3, 5, 12, 0, 0));
+            activate(bundles[pick(bundles.size())]);
+            scheduler.advance(3);
+        } else if (step == 300) {
+            tracker->clearHistory(); // and the history grows again from nothing
+        } else if (choice < 45) {
+            activate(bundles[pick(bundles.size())]);
+            scheduler.advance(0.25 * static_cast<double>(1 + pick(40)));
+        } else if (choice < 60) {
+            const auto& list = tracker->activities().get();
+            tracker->classify(list[pick(list.size())], commands[pick(5)]);
+        } else if (choice < 65) {
+            // Outside the tracker's commands, as the views' bindings may do.
+            const auto& list = tracker->activities().get();
+            list[pick(list.size())]->setCategoryValue(categoryValues[pick(6)]);
+        } else if (choice < 70) {
+            activate(orphans[pick(orphans.size())].substr(4)); // a key with a past gets its activity
+            scheduler.advance(1);
+        } else if (choice < 76) {
+            // Mostly a new day; sometimes the clock is set back onto days with a past.
+            activateNothing();
+            const double days = pick(4) == 0 ? -static_cast<double>(1 + pick(3)) : static_cast<double>(1 + pick(2));
+            setWallClock(scheduler.dateNow() + day * days);
+        } else if (choice < 80) {
+            showSystemComponent(panel.substr(4));
+            panelExcluded = true;
+        } else if (choice < 84) {
+            // An item whose seconds cross midnight credits two days.
+            activate(bundles[pick(bundles.size())]);
+            const auto now = scheduler.dateNow();
+            setWallClock(calendar.startOfDay(now) + day - 2);
+            scheduler.advance(0.25 * static_cast<double>(1 + pick(20)));
+        } else if (choice < 90) {
+            restart(pick(2) == 0);
+        } else {
+            tracker->dayTotals(); // a read that keeps the figures between changes
+        }
+
+        tracker->refreshFocus(); // a new revision, as the panel shows them
+        const auto expected = expectedTotals();
+        ASSERT_EQ(tracker->dayTotals(), expected);
+        int counted = 0;
+        for (const auto& [dayString, totals] : expected)
+            counted += totals.production + totals.consumption + totals.pending > 0 ? 1 : 0;
+        EXPECT_EQ(tracker->historyDayCount(), counted);
+        for (const auto& cell : flatten(tracker->historyWeeks(13))) {
+            const auto it = expected.find(cell.id);
+            EXPECT_EQ(cell.totals, it == expected.end() ? DayTotals {} : it->second) << cell.id;
+        }
+    }
 }
 
 } // namespace

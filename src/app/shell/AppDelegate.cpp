@@ -164,6 +164,8 @@ AppDelegate::LaunchResult AppDelegate::launch()
             .transport = m_services.transport,
             .automationSettingsURL = m_services.automationSettingsURL,
             .shellExtension = m_services.shellExtension,
+            .workspaceCenter = &m_services.workspaceCenter,
+            .distributedCenter = &m_services.distributedCenter,
         },
         [weak]() -> std::vector<Browser> {
             if (!weak || !weak->m_tracker)

@@ -562,6 +562,47 @@ public:
         return fetch<DayActivityRows>(m_days, m_daySQL.select);
     }
 
+    Expected<std::vector<std::shared_ptr<DayActivity>>, StoreError> fetchDayActivities(const std::string& day) override
+    {
+        if (auto error = prepareDayReads())
+            return *error;
+        m_selectDay.bind(1, day);
+        auto fetched = fetch<DayActivityRows>(m_days, m_selectDay);
+        if (!fetched)
+            return fetched;
+        // fetch() adds every unsaved record; only the ones of this day belong here.
+        auto& records = fetched.value();
+        std::erase_if(records, [&](const auto& record) { return record->day() != day; });
+        return fetched;
+    }
+
+    std::optional<StoreError> visitDaySeconds(const std::function<void(const DaySeconds&)>& visit) override
+    {
+        if (auto error = prepareDayReads())
+            return error;
+        sqlite3_stmt* row = m_selectDaySeconds.get();
+        int rc;
+        while ((rc = m_selectDaySeconds.step()) == SQLITE_ROW) {
+            // A record in memory may hold unsaved seconds or be marked for removal: memory wins.
+            if (const auto it = m_days.byKey.find(sqlite3_column_int64(row, 0)); it != m_days.byKey.end()) {
+                const auto& record = *it->second;
+                if (!m_removed.count(&record))
+                    visit(DaySeconds { record.day(), record.key(), record.seconds() });
+                continue;
+            }
+            visit(DaySeconds { columnView(row, 1), columnView(row, 2), sqlite3_column_double(row, 3) });
+        }
+        std::optional<StoreError> error;
+        if (rc != SQLITE_DONE)
+            error = errorOf(m_db.get());
+        m_selectDaySeconds.reset();
+        if (error)
+            return error;
+        for (const auto& record : m_days.inserted)
+            visit(DaySeconds { record->day(), record->key(), record->seconds() });
+        return std::nullopt;
+    }
+
     void insert(const std::shared_ptr<Activity>& activity) override { insertRecord(m_activities, activity); }
     void insert(const std::shared_ptr<DayActivity>& day) override { insertRecord(m_days, day); }
     void remove(const std::shared_ptr<Activity>& activity) override { removeRecord(m_activities, activity); }
@@ -606,6 +647,30 @@ private:
         Store* store = nullptr;
         void objectDidChange(ModelObject& object) override { store->recordDidChange(object); }
     };
+
+    // The reads of the history by day: the index on the day, made once for files from before it,
+    // and the statements over it. Older and newer readers of the layout ignore the index.
+    std::optional<StoreError> prepareDayReads()
+    {
+        if (m_selectDay.get())
+            return std::nullopt;
+        sqlite3* db = m_db.get();
+        // Without the index (a file locked by another writer, say) the reads still work, by a scan.
+        exec(db, "CREATE INDEX IF NOT EXISTS ZDAYACTIVITY_ZDAY_INDEX ON ZDAYACTIVITY (ZDAY)");
+        if (!m_selectDaySeconds.prepare(db, "SELECT Z_PK, ZDAY, ZKEY, ZSECONDS FROM ZDAYACTIVITY")
+            || !m_selectDay.prepare(db, "SELECT Z_PK, Z_OPT, ZSECONDS, ZID, ZDAY, ZKEY FROM ZDAYACTIVITY "
+                                        "WHERE ZDAY = ?1 ORDER BY Z_PK"))
+            return errorOf(db);
+        return std::nullopt;
+    }
+
+    static std::string_view columnView(sqlite3_stmt* row, int column)
+    {
+        const auto* text = sqlite3_column_text(row, column);
+        if (!text)
+            return {};
+        return { reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(row, column)) };
+    }
 
     template <typename Rows>
     bool prepareEntity(EntityStatements& statements)
@@ -871,6 +936,8 @@ private:
     Statement m_begin;
     Statement m_commit;
     Statement m_rollback;
+    Statement m_selectDay;
+    Statement m_selectDaySeconds;
     Signal<const ModelObject*> m_objectDidChange;
 };
 

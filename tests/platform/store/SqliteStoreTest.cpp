@@ -391,6 +391,75 @@ TEST(SqliteStoreTest, RemovedRecordsAreGone)
     EXPECT_EQ(kept->storeState().observer, nullptr);
 }
 
+// The reads of the history by day see the context as the full fetch does: stored rows, unsaved
+// seconds, unsaved records and pending removals; the day's records are the same instances.
+TEST(SqliteStoreTest, ADayAndTheFiguresOfEveryDayMatchTheFullFetch)
+{
+    TempDir dir;
+    const auto file = dir / "Activities.store";
+    {
+        auto store = openStore(file);
+        auto& context = store->mainContext();
+        for (const char* day : { "2024-01-01", "2024-01-02", "2024-01-03" }) {
+            for (const char* key : { "app:a", "site:b", "app:c" })
+                context.insert(std::make_shared<DayActivity>(day, key, 10));
+        }
+        ASSERT_EQ(context.save(), std::nullopt);
+    }
+    auto store = openStore(file);
+    auto& context = store->mainContext();
+    auto second = context.fetchDayActivities("2024-01-02");
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second.value().size(), 3U);
+    second.value()[0]->setSeconds(12.5);               // unsaved change
+    context.remove(second.value()[1]);                 // pending removal
+    context.insert(std::make_shared<DayActivity>("2024-01-02", "app:new", 3)); // unsaved record
+    context.insert(std::make_shared<DayActivity>("2024-01-04", "app:new", 4));
+
+    // The full fetch is the reference for both reads.
+    std::map<std::string, std::shared_ptr<DayActivity>> full;
+    for (const auto& record : days(context))
+        full.emplace(record->id(), record);
+    EXPECT_EQ(full.at("2024-01-02|app:a"), second.value()[0]) << "one instance per record";
+
+    for (const char* day : { "2024-01-01", "2024-01-02", "2024-01-03", "2024-01-04", "2024-01-05" }) {
+        SCOPED_TRACE(day);
+        const auto fetched = context.fetchDayActivities(day);
+        ASSERT_TRUE(fetched);
+        std::set<std::shared_ptr<DayActivity>> expected;
+        for (const auto& [id, record] : full) {
+            if (record->day() == day)
+                expected.insert(record);
+        }
+        EXPECT_EQ(std::set(fetched.value().begin(), fetched.value().end()), expected);
+    }
+
+    std::map<std::string, double> visited;
+    ASSERT_EQ(context.visitDaySeconds([&](const ModelContext::DaySeconds& record) {
+        EXPECT_TRUE(visited.emplace(DayActivity::makeID(std::string(record.day), std::string(record.key)),
+                                    record.seconds).second);
+    }), std::nullopt);
+    std::map<std::string, double> expected;
+    for (const auto& [id, record] : full)
+        expected.emplace(id, record->seconds());
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(visited.at("2024-01-02|app:a"), 12.5);
+    EXPECT_FALSE(visited.contains("2024-01-02|site:b"));
+
+    // The reads by day use an index, which leaves the layout as every reader knows it.
+    ASSERT_EQ(context.save(), std::nullopt);
+    store.reset();
+    Database db(file);
+    EXPECT_EQ(db.value("SELECT sql FROM sqlite_master WHERE name = 'ZDAYACTIVITY_ZDAY_INDEX'"),
+              "CREATE INDEX ZDAYACTIVITY_ZDAY_INDEX ON ZDAYACTIVITY (ZDAY)");
+    const auto plan = db.rows("EXPLAIN QUERY PLAN SELECT ZKEY, ZSECONDS FROM ZDAYACTIVITY WHERE ZDAY = 'x'");
+    ASSERT_EQ(plan.size(), 1U);
+    EXPECT_THAT(plan[0].back(), ::testing::HasSubstr("USING INDEX ZDAYACTIVITY_ZDAY_INDEX"));
+    EXPECT_EQ(columns(db, "ZDAYACTIVITY"),
+              (std::vector<std::string> { "Z_PK", "Z_ENT", "Z_OPT", "ZSECONDS", "ZID", "ZDAY", "ZKEY" }));
+    EXPECT_TRUE(openStore(file)) << "the file still opens";
+}
+
 TEST(SqliteStoreTest, HasChangesFollowsPendingWork)
 {
     TempDir dir;

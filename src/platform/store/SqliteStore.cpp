@@ -581,7 +581,7 @@ public:
         if (auto error = prepareDayReads())
             return error;
         sqlite3_stmt* row = m_selectDaySeconds.get();
-        int rc;
+        int rc = SQLITE_OK;
         while ((rc = m_selectDaySeconds.step()) == SQLITE_ROW) {
             // A record in memory may hold unsaved seconds or be marked for removal: memory wins.
             if (const auto it = m_days.byKey.find(sqlite3_column_int64(row, 0)); it != m_days.byKey.end()) {

@@ -47,7 +47,7 @@ ShellExtensionStatus statusFrom(const QVariantMap& info)
 
 } // namespace
 
-GnomeShellExtensionState::GnomeShellExtensionState(QDBusConnection bus, std::string uuid)
+GnomeShellExtensionState::GnomeShellExtensionState(QDBusConnection bus, const std::string& uuid)
     : m_bus(std::move(bus))
     , m_uuid(QString::fromStdString(uuid))
     , m_signals(std::make_unique<GnomeShellSignals>([this](const QDBusMessage& message) { received(message); }))

@@ -18,7 +18,7 @@ class GnomeShellSignals;
 // without waiting while the extension does not run.
 class GnomeShellExtensionState final : public ShellExtension {
 public:
-    GnomeShellExtensionState(QDBusConnection bus, std::string uuid);
+    GnomeShellExtensionState(QDBusConnection bus, const std::string& uuid);
     ~GnomeShellExtensionState() override;
     GnomeShellExtensionState(const GnomeShellExtensionState&) = delete;
     GnomeShellExtensionState& operator=(const GnomeShellExtensionState&) = delete;

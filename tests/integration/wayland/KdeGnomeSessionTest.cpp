@@ -6,6 +6,7 @@
 #include "GnomeShellSession.h"
 #include "KWinSession.h"
 #include "PrivateDesktop.h"
+#include "StoreContents.h"
 #include "TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -26,44 +27,7 @@ namespace balcora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-double secondsBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-struct StoreContents {
-    std::map<std::string, double> activities; // ZKEY -> ZSECONDS
-    std::map<std::string, std::string> names;
-};
-
-StoreContents readStore(const std::string& path)
-{
-    StoreContents contents;
-    sqlite3* database = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(database);
-        return contents;
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(database, "SELECT ZKEY, ZSECONDS, ZNAME FROM ZACTIVITY", -1, &statement, nullptr)
-        == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto text = [&](int column) {
-                const auto* value = sqlite3_column_text(statement, column);
-                return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
-            };
-            contents.activities[text(0)] = sqlite3_column_double(statement, 1);
-            contents.names[text(0)] = text(2);
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(database);
-    return contents;
-}
-
-// The buses, fake logind, desktop entries and the program; the compositor is the subclass's.
 class WaylandSessionFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

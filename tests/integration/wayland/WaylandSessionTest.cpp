@@ -4,6 +4,7 @@
 
 #include "FakeSessionServices.h"
 #include "PrivateDesktop.h"
+#include "StoreContents.h"
 #include "SwaySession.h"
 
 #include <gtest/gtest.h>
@@ -28,40 +29,6 @@ namespace balcora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-double secondsBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-struct StoreContents {
-    std::map<std::string, double> activities; // ZKEY -> ZSECONDS
-    std::map<std::string, std::string> names;
-};
-
-StoreContents readStore(const std::string& path)
-{
-    StoreContents contents;
-    sqlite3* database = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(database);
-        return contents;
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(database, "SELECT ZKEY, ZSECONDS, ZNAME FROM ZACTIVITY", -1, &statement, nullptr)
-        == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
-            contents.activities[key ? key : ""] = sqlite3_column_double(statement, 1);
-            contents.names[key ? key : ""] = name ? name : "";
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(database);
-    return contents;
-}
 
 class WaylandSessionTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "views/Texts.h"
 
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -63,6 +64,13 @@ std::vector<QString> monthLabels(const std::vector<std::vector<HistoryDay>>& wee
         }
     }
     return labels;
+}
+
+QString weekTitle(Date first, const Calendar& calendar)
+{
+    const auto components = calendar.components(first);
+    const int month = std::clamp(components.month.value_or(1), 1, 12);
+    return qtText(viewTexts::weekTitlePrefix) + QString::number(components.day.value_or(0)) + ' ' + monthName(month);
 }
 
 QString dayValue(const DayTotals& totals)
@@ -148,6 +156,14 @@ void DayCell::enterEvent(QEnterEvent* event)
     m_panel.dayEntered(m_id);
 }
 
+void DayCell::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+    // Only days with data have anything to list.
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && fill() != Fill::empty)
+        m_panel.dayClicked(m_id);
+}
+
 // The grid row: leaving it clears the hovered day.
 class HistoryGrid::GridRow final : public QWidget {
 public:
@@ -170,9 +186,10 @@ HistoryGrid::HistoryGrid(PanelView& panel, QWidget* parent)
     setObjectName("historyGrid");
 }
 
-void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks,
-                          const std::optional<std::string>& hoveredDay, const Calendar& calendar)
+void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks, const std::vector<std::string>& outlined,
+                          const Calendar& calendar)
 {
+    m_columns = weeks.size();
     auto labels = monthLabels(weeks, calendar);
     if (labels != m_labels) {
         m_labels = std::move(labels);
@@ -191,7 +208,8 @@ void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks,
             const QPoint position(static_cast<int>(column) * DayCell::pitch, static_cast<int>(row) * DayCell::pitch);
             if (cell->pos() != position)
                 cell->move(position);
-            cell->setDay(week[row], hoveredDay && *hoveredDay == week[row].id, calendar);
+            const bool outline = std::find(outlined.begin(), outlined.end(), week[row].id) != outlined.end();
+            cell->setDay(week[row], outline, calendar);
             cell->show();
         }
     }
@@ -220,6 +238,32 @@ DayCell* HistoryGrid::cell(const std::string& id) const
             return cell;
     }
     return nullptr;
+}
+
+int HistoryGrid::contentHeight() const
+{
+    const QFontMetricsF metrics(monospacedFont(labelFontSize, *this));
+    return static_cast<int>(std::ceil(metrics.height() + rowSpacing)) + 7 * DayCell::pitch;
+}
+
+QRect HistoryGrid::weekHeader(std::size_t column) const
+{
+    return QRect(static_cast<int>(m_left) + static_cast<int>(column) * DayCell::pitch, static_cast<int>(m_labelTop),
+                 DayCell::pitch, static_cast<int>(std::ceil(m_labelHeight + rowSpacing)));
+}
+
+void HistoryGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    for (std::size_t column = 0; column < m_columns; ++column) {
+        if (weekHeader(column).contains(point)) {
+            m_panel.weekClicked(column);
+            return;
+        }
+    }
 }
 
 void HistoryGrid::paintEvent(QPaintEvent*)

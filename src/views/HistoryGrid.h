@@ -20,6 +20,9 @@ QString dayTitle(Date date, const Calendar& calendar);
 // only when the first three columns all begin in its month.
 std::vector<QString> monthLabels(const std::vector<std::vector<HistoryDay>>& weeks, const Calendar& calendar);
 
+// "SEMANA DE 5 JAN": the week beginning on the date.
+QString weekTitle(Date first, const Calendar& calendar);
+
 // The accessibility value of a day: its shares, or that nothing was classified.
 QString dayValue(const DayTotals& totals);
 
@@ -44,6 +47,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     PanelView& m_panel;
@@ -59,13 +63,19 @@ class HistoryGrid final : public QWidget {
 public:
     HistoryGrid(PanelView& panel, QWidget* parent);
 
-    void refresh(const std::vector<std::vector<HistoryDay>>& weeks, const std::optional<std::string>& hoveredDay,
-                const Calendar& calendar);
+    // Outlines the days listed; a pinned week outlines its column.
+    void refresh(const std::vector<std::vector<HistoryDay>>& weeks, const std::vector<std::string>& outlined,
+                 const Calendar& calendar);
     const std::vector<QString>& labels() const { return m_labels; }
     DayCell* cell(const std::string& id) const;
+    // Height of the labels and the seven rows of days.
+    int contentHeight() const;
+    // The strip over a week's column, where a click pins the week, in the grid's coordinates.
+    QRect weekHeader(std::size_t column) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     class GridRow;
@@ -74,6 +84,7 @@ private:
     GridRow* m_row;
     std::vector<DayCell*> m_cells;
     std::vector<QString> m_labels;
+    std::size_t m_columns = 0;
     double m_left = 0;
     double m_labelTop = 0;
     double m_labelHeight = 0;

@@ -103,6 +103,10 @@ void DayCell::setDay(const HistoryDay& day, bool hovered, const Calendar& calend
     m_hasDay = true;
     m_totals = day.totals;
     m_hovered = hovered;
+    // Only a day with data can be pinned; its tooltip says how.
+    const QString tip = fill() == Fill::empty ? QString() : accessibleName() + qtText(viewTexts::pinDayHint);
+    if (toolTip() != tip)
+        setToolTip(tip);
     setAccessibleValue(*this, dayValue(m_totals));
     update();
 }

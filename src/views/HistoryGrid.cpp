@@ -111,6 +111,16 @@ void DayCell::setDay(const HistoryDay& day, bool hovered, const Calendar& calend
     update();
 }
 
+void DayCell::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    const int side = compact ? compactPitch : pitch;
+    resize(side, side);
+    update();
+}
+
 DayCell::Fill DayCell::fill() const
 {
     if (m_totals.production + m_totals.consumption > 0)
@@ -130,13 +140,14 @@ void DayCell::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const Palette palette = Palette::of(*this);
-    const double offset = (pitch - square) / 2.0;
-    const QRectF box(offset, offset, square, square);
+    const double side = m_compact ? compactSquare : square;
+    const double offset = ((m_compact ? compactPitch : pitch) - side) / 2.0;
+    const QRectF box(offset, offset, side, side);
     switch (fill()) {
     case Fill::split: {
         painter.fillRect(box, Palette::red());
-        const double green = greenHeight();
-        painter.fillRect(QRectF(box.left(), box.bottom() - green, square, green), Palette::green());
+        const double green = greenHeight() * side / square;
+        painter.fillRect(QRectF(box.left(), box.bottom() - green, side, green), Palette::green());
         break;
     }
     case Fill::pendingOnly:
@@ -191,9 +202,14 @@ HistoryGrid::HistoryGrid(PanelView& panel, QWidget* parent)
 }
 
 void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks, const std::vector<std::string>& outlined,
-                          const Calendar& calendar)
+                          const Calendar& calendar, bool compact)
 {
     m_columns = weeks.size();
+    const int pitch = compact ? DayCell::compactPitch : DayCell::pitch;
+    if (pitch != m_pitch) {
+        m_pitch = pitch;
+        update();
+    }
     auto labels = monthLabels(weeks, calendar);
     if (labels != m_labels) {
         m_labels = std::move(labels);
@@ -209,7 +225,8 @@ void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks, con
             if (index == m_cells.size())
                 m_cells.push_back(new DayCell(m_panel, m_row));
             auto* cell = m_cells[index];
-            const QPoint position(static_cast<int>(column) * DayCell::pitch, static_cast<int>(row) * DayCell::pitch);
+            cell->setCompact(compact);
+            const QPoint position(static_cast<int>(column) * pitch, static_cast<int>(row) * pitch);
             if (cell->pos() != position)
                 cell->move(position);
             const bool outline = std::find(outlined.begin(), outlined.end(), week[row].id) != outlined.end();
@@ -222,8 +239,8 @@ void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks, con
 
     const QFontMetricsF metrics(monospacedFont(labelFontSize, *this));
     m_labelHeight = std::ceil(metrics.height());
-    const int gridWidth = static_cast<int>(weeks.size()) * DayCell::pitch;
-    const int gridHeight = static_cast<int>(tallest) * DayCell::pitch;
+    const int gridWidth = static_cast<int>(weeks.size()) * pitch;
+    const int gridHeight = static_cast<int>(tallest) * pitch;
     const double contentHeight = m_labelHeight + rowSpacing + gridHeight;
     m_left = std::round((width() - gridWidth) / 2.0);
     m_labelTop = std::round((height() - contentHeight) / 2.0);
@@ -244,16 +261,17 @@ DayCell* HistoryGrid::cell(const std::string& id) const
     return nullptr;
 }
 
-int HistoryGrid::contentHeight() const
+int HistoryGrid::contentHeight(bool compact) const
 {
     const QFontMetricsF metrics(monospacedFont(labelFontSize, *this));
-    return static_cast<int>(std::ceil(metrics.height() + rowSpacing)) + 7 * DayCell::pitch;
+    return static_cast<int>(std::ceil(std::ceil(metrics.height()) + rowSpacing))
+        + 7 * (compact ? DayCell::compactPitch : DayCell::pitch);
 }
 
 QRect HistoryGrid::weekHeader(std::size_t column) const
 {
-    return QRect(static_cast<int>(m_left) + static_cast<int>(column) * DayCell::pitch, static_cast<int>(m_labelTop),
-                 DayCell::pitch, static_cast<int>(std::ceil(m_labelHeight + rowSpacing)));
+    return QRect(static_cast<int>(m_left) + static_cast<int>(column) * m_pitch, static_cast<int>(m_labelTop),
+                 m_pitch, static_cast<int>(std::ceil(m_labelHeight + rowSpacing)));
 }
 
 void HistoryGrid::mouseReleaseEvent(QMouseEvent* event)
@@ -276,12 +294,13 @@ void HistoryGrid::paintEvent(QPaintEvent*)
     const Palette palette = Palette::of(*this);
     const QFont font = monospacedFont(labelFontSize, *this);
     painter.setPen(palette.muted);
-    const double lead = (DayCell::pitch - DayCell::square) / 2.0;
+    const double lead = m_pitch == DayCell::pitch ? (DayCell::pitch - DayCell::square) / 2.0
+                                                  : (DayCell::compactPitch - DayCell::compactSquare) / 2.0;
     for (std::size_t i = 0; i < m_labels.size(); ++i) {
         if (m_labels[i].isEmpty())
             continue;
         // Natural size: a label may run past its 22-point column.
-        const QRectF box(m_left + static_cast<double>(i) * DayCell::pitch + lead, m_labelTop, 100, m_labelHeight);
+        const QRectF box(m_left + static_cast<double>(i) * m_pitch + lead, m_labelTop, 100, m_labelHeight);
         drawLine(painter, box, Qt::AlignLeft | Qt::AlignVCenter, m_labels[i], font);
     }
 }

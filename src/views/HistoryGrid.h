@@ -32,6 +32,9 @@ class DayCell final : public QWidget {
 public:
     static constexpr int square = 18;
     static constexpr int pitch = 22;
+    // While a day or week is pinned the grid shrinks to leave its rows room.
+    static constexpr int compactSquare = 10;
+    static constexpr int compactPitch = 13;
 
     enum class Fill { split, pendingOnly, empty };
 
@@ -43,6 +46,7 @@ public:
     // Height of the green part, rising from the square's bottom edge.
     double greenHeight() const;
     bool isOutlined() const { return m_hovered; }
+    void setCompact(bool compact);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,6 +59,7 @@ private:
     DayTotals m_totals;
     bool m_hovered = false;
     bool m_hasDay = false;
+    bool m_compact = false;
 };
 
 // Month labels over a grid of 22-point cells, one column per week.
@@ -63,13 +68,13 @@ class HistoryGrid final : public QWidget {
 public:
     HistoryGrid(PanelView& panel, QWidget* parent);
 
-    // Outlines the days listed; a pinned week outlines its column.
+    // Outlines the days listed; a pinned week outlines its column. Compact while a period is pinned.
     void refresh(const std::vector<std::vector<HistoryDay>>& weeks, const std::vector<std::string>& outlined,
-                 const Calendar& calendar);
+                 const Calendar& calendar, bool compact = false);
     const std::vector<QString>& labels() const { return m_labels; }
     DayCell* cell(const std::string& id) const;
     // Height of the labels and the seven rows of days.
-    int contentHeight() const;
+    int contentHeight(bool compact) const;
     // The strip over a week's column, where a click pins the week, in the grid's coordinates.
     QRect weekHeader(std::size_t column) const;
 
@@ -85,6 +90,7 @@ private:
     std::vector<DayCell*> m_cells;
     std::vector<QString> m_labels;
     std::size_t m_columns = 0;
+    int m_pitch = DayCell::pitch;
     double m_left = 0;
     double m_labelTop = 0;
     double m_labelHeight = 0;

@@ -263,15 +263,16 @@ void PanelView::refresh()
         m_unmonitoredList->refresh(tracker.unmonitored(), context, qtText(viewTexts::noUnmonitored));
         break;
     case Listing::history: {
-        // Pinned: the grid moves to the top and the period's rows scroll under it.
-        const int gridHeight = periodPinned ? m_historyGrid->contentHeight() : listingHeight;
+        // Pinned: the grid shrinks to the top and the period's rows scroll under it, two and a half
+        // in view so that more rows show there are more.
+        const int gridHeight = periodPinned ? m_historyGrid->contentHeight(true) : listingHeight;
         const QRect gridGeometry(0, 0, panelWidth, gridHeight);
         if (m_historyGrid->geometry() != gridGeometry)
             m_historyGrid->setGeometry(gridGeometry);
         std::vector<std::string> outlined = periodDays;
         if (!periodPinned && m_hoveredDay)
             outlined.push_back(*m_hoveredDay);
-        m_historyGrid->refresh(shownWeeks, outlined, m_services.calendar);
+        m_historyGrid->refresh(shownWeeks, outlined, m_services.calendar, periodPinned);
         m_pastList.clear();
         m_pastSeconds.clear();
         if (periodPinned) {

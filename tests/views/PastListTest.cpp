@@ -75,13 +75,16 @@ TEST_F(PastListTest, ClickOnADayPinsItAndListsItsItemsUnderTheGrid)
     EXPECT_EQ(find<MetricsRow>("metrics").production().valueText(), "75%");
     EXPECT_EQ(listed(), (Items { { "app:org.gnome.Terminal", 1800 }, { "app:org.mozilla.Thunderbird", 600 } }));
 
-    // The grid stays, moved to the top, and the rows scroll in the rest of the area.
+    // The grid stays, smaller at the top, and the rows scroll in the rest of the area: at least two.
     EXPECT_TRUE(grid().isVisible());
     EXPECT_TRUE(cell("2024-03-07").isOutlined());
+    EXPECT_EQ(cell("2024-03-07").size(), QSize(DayCell::compactPitch, DayCell::compactPitch));
     ASSERT_TRUE(pastList().isVisible());
-    EXPECT_EQ(grid().height(), grid().contentHeight());
-    EXPECT_EQ(pastList().geometry(), QRect(0, grid().contentHeight(), PanelView::panelWidth,
-                                           PanelView::listingHeight - grid().contentHeight()));
+    const int gridHeight = grid().contentHeight(true);
+    EXPECT_EQ(grid().height(), gridHeight);
+    EXPECT_EQ(pastList().geometry(),
+              QRect(0, gridHeight, PanelView::panelWidth, PanelView::listingHeight - gridHeight));
+    EXPECT_GE(pastList().height(), 2 * PanelView::rowHeight);
     EXPECT_EQ(pastList().rowCount(), 2U);
 
     // The row of today's style: the day's time, not today's, in its text and its accessible description.
@@ -143,6 +146,7 @@ TEST_F(PastListTest, UnpinningGoesBackToTheGridAlone)
             EXPECT_EQ(header().title(), "HISTÓRICO");
             EXPECT_EQ(grid().height(), PanelView::listingHeight);
             EXPECT_FALSE(cell("2024-03-07").isOutlined());
+            EXPECT_EQ(cell("2024-03-07").size(), QSize(DayCell::pitch, DayCell::pitch));
         }
         if (panel->listing() == PanelView::Listing::history)
             click(find("historyButton"));

@@ -6,7 +6,9 @@
 #include "views/Texts.h"
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 
 #include <algorithm>
@@ -205,6 +207,9 @@ void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks, con
                           const Calendar& calendar, bool compact)
 {
     m_columns = weeks.size();
+    m_weekTitles.clear();
+    for (const auto& week : weeks)
+        m_weekTitles.push_back(week.empty() ? QString() : weekTitle(week.front().date, calendar));
     const int pitch = compact ? DayCell::compactPitch : DayCell::pitch;
     if (pitch != m_pitch) {
         m_pitch = pitch;
@@ -279,13 +284,39 @@ void HistoryGrid::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
-    const QPoint point = event->position().toPoint();
+    if (const auto column = columnAt(event->position().toPoint()))
+        m_panel.weekClicked(*column);
+}
+
+std::optional<std::size_t> HistoryGrid::columnAt(const QPoint& point) const
+{
     for (std::size_t column = 0; column < m_columns; ++column) {
-        if (weekHeader(column).contains(point)) {
-            m_panel.weekClicked(column);
-            return;
-        }
+        if (weekHeader(column).contains(point))
+            return column;
     }
+    return std::nullopt;
+}
+
+QString HistoryGrid::weekTip(const QPoint& point) const
+{
+    const auto column = columnAt(point);
+    if (!column || *column >= m_weekTitles.size() || m_weekTitles[*column].isEmpty())
+        return {};
+    return m_weekTitles[*column] + qtText(viewTexts::pinWeekHint);
+}
+
+bool HistoryGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = weekTip(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this, weekHeader(*columnAt(help->pos())));
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void HistoryGrid::paintEvent(QPaintEvent*)

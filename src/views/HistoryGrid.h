@@ -77,19 +77,24 @@ public:
     int contentHeight(bool compact) const;
     // The strip over a week's column, where a click pins the week, in the grid's coordinates.
     QRect weekHeader(std::size_t column) const;
+    // The tooltip over the point: the week's title and how to list it, over its column's strip.
+    QString weekTip(const QPoint& point) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     class GridRow;
+    std::optional<std::size_t> columnAt(const QPoint& point) const;
 
     PanelView& m_panel;
     GridRow* m_row;
     std::vector<DayCell*> m_cells;
     std::vector<QString> m_labels;
     std::size_t m_columns = 0;
+    std::vector<QString> m_weekTitles;
     int m_pitch = DayCell::pitch;
     double m_left = 0;
     double m_labelTop = 0;

@@ -77,6 +77,7 @@ inline constexpr const char* dayShareFormat = "Produção %.0f%% · Consumo %.0f
 inline constexpr std::string_view noClassifiedData = "Sem dados classificados";
 inline constexpr std::string_view weekTitlePrefix = "SEMANA DE ";
 inline constexpr std::string_view pinDayHint = " · clique para ver os apps e sites do dia";
+inline constexpr std::string_view pinWeekHint = " · clique para ver os apps e sites da semana";
 inline constexpr std::string_view noPastDayItems = "Nenhum app ou site com tempo neste dia.";
 inline constexpr std::string_view noPastWeekItems = "Nenhum app ou site com tempo nesta semana.";
 

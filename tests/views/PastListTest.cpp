@@ -70,6 +70,8 @@ TEST_F(PastListTest, ClickOnADayPinsItAndListsItsItemsUnderTheGrid)
 {
     click(cell("2024-03-07"));
     EXPECT_EQ(panel->pinnedDay(), "2024-03-07");
+    EXPECT_EQ(cell("2024-03-07").toolTip(), "QUI 7 MAR · clique para ver os apps e sites do dia");
+    EXPECT_EQ(cell("2024-03-05").toolTip(), QString()) << "nothing to list";
     EXPECT_EQ(header().title(), "QUI 7 MAR");
     EXPECT_EQ(header().value(), durationText(2400));
     EXPECT_EQ(find<MetricsRow>("metrics").production().valueText(), "75%");
@@ -159,6 +161,8 @@ TEST_F(PastListTest, ClickOverAWeeksColumnListsTheWeekSummed)
     const std::size_t last = weeks.size() - 1;
     ASSERT_EQ(weeks[last].front().id, "2024-03-03");
     clickWeekHeader(last);
+    EXPECT_EQ(grid().weekTip(grid().weekHeader(last).center()),
+              "SEMANA DE 3 MAR · clique para ver os apps e sites da semana");
     EXPECT_EQ(panel->pinnedWeek(), "2024-03-03");
     EXPECT_EQ(header().title(), "SEMANA DE 3 MAR");
     EXPECT_EQ(header().value(), durationText(1800 + 600 + 300 + 120 + 60));

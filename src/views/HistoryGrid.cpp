@@ -1,12 +1,14 @@
 #include "views/HistoryGrid.h"
 
 #include "views/Accessibility.h"
+#include "views/KeyboardNavigation.h"
 #include "views/Palette.h"
 #include "views/PanelView.h"
 #include "views/Texts.h"
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QPainter>
@@ -86,8 +88,15 @@ QString dayValue(const DayTotals& totals)
     return QString::fromUtf8(text);
 }
 
-DayCell::DayCell(PanelView& panel, QWidget* parent) : QWidget(parent), m_panel(panel)
+DayCell::DayCell(PanelView& panel, QWidget* parent) : QAbstractButton(parent), m_panel(panel)
 {
+    // Only days with data take the focus; see setDay().
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        // Only days with data have anything to list.
+        if (fill() != Fill::empty)
+            m_panel.dayClicked(m_id);
+    });
     // Before anything creates the accessibility interface, which is cached with its kind.
     setAccessibleValue(*this, QString());
     resize(pitch, pitch);
@@ -106,6 +115,9 @@ void DayCell::setDay(const HistoryDay& day, bool hovered, const Calendar& calend
     m_totals = day.totals;
     m_hovered = hovered;
     // Only a day with data can be pinned; its tooltip says how.
+    const auto policy = fill() == Fill::empty ? Qt::NoFocus : Qt::TabFocus;
+    if (focusPolicy() != policy)
+        setFocusPolicy(policy);
     const QString tip = fill() == Fill::empty ? QString() : accessibleName() + qtText(viewTexts::pinDayHint);
     if (toolTip() != tip)
         setToolTip(tip);
@@ -159,26 +171,38 @@ void DayCell::paintEvent(QPaintEvent*)
         painter.fillRect(box, palette.empty);
         break;
     }
-    if (m_hovered) {
-        painter.setPen(QPen(palette.foreground, outlineWidth));
+    if (m_hovered || hasFocus()) {
+        painter.setPen(QPen(palette.foreground, hasFocus() ? 2 * outlineWidth : outlineWidth));
         painter.setBrush(Qt::NoBrush);
-        const double half = outlineWidth / 2;
+        const double half = painter.pen().widthF() / 2;
         painter.drawRect(box.adjusted(half, half, -half, -half));
     }
 }
 
 void DayCell::enterEvent(QEnterEvent* event)
 {
-    QWidget::enterEvent(event);
+    QAbstractButton::enterEvent(event);
     m_panel.dayEntered(m_id);
 }
 
-void DayCell::mouseReleaseEvent(QMouseEvent* event)
+void DayCell::keyPressEvent(QKeyEvent* event)
 {
-    QWidget::mouseReleaseEvent(event);
-    // Only days with data have anything to list.
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && fill() != Fill::empty)
-        m_panel.dayClicked(m_id);
+    // Enter and the arrows as on the panel's other buttons; Space presses as on any button.
+    if (handleButtonKey(*this, *event))
+        return;
+    QAbstractButton::keyPressEvent(event);
+}
+
+void DayCell::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void DayCell::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 // The grid row: leaving it clears the hovered day.

@@ -3,6 +3,7 @@
 #include "model/Values.h"
 #include "platform/Calendar.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <optional>
@@ -26,8 +27,8 @@ QString weekTitle(Date first, const Calendar& calendar);
 // The accessibility value of a day: its shares, or that nothing was classified.
 QString dayValue(const DayTotals& totals);
 
-// The square of one day.
-class DayCell final : public QWidget {
+// The square of one day; a day with data is a button that pins it, by pointer or keyboard.
+class DayCell final : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int square = 18;
@@ -51,7 +52,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     PanelView& m_panel;

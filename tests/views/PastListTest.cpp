@@ -5,6 +5,7 @@
 #include "tracker/Tracker.h"
 #include "views/ActivityRow.h"
 #include "views/HistoryGrid.h"
+#include "views/KeyboardNavigation.h"
 #include "views/PanelBands.h"
 
 #include <QAccessible>
@@ -153,6 +154,23 @@ TEST_F(PastListTest, UnpinningGoesBackToTheGridAlone)
         if (panel->listing() == PanelView::Listing::history)
             click(find("historyButton"));
     }
+}
+
+TEST_F(PastListTest, EnterOrSpaceOnAFocusedDayPinsAndUnpinsIt)
+{
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel.get());
+    EXPECT_TRUE(isKeyboardStop(cell("2024-03-07")));
+    EXPECT_FALSE(isKeyboardStop(cell("2024-03-05"))) << "a day without data is no stop";
+    cell("2024-03-07").setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&cell("2024-03-07"), Qt::Key_Return);
+    EXPECT_EQ(panel->pinnedDay(), "2024-03-07");
+    QTest::keyClick(&cell("2024-03-07"), Qt::Key_Space);
+    EXPECT_EQ(panel->pinnedDay(), std::nullopt);
+
+    // A week is a column: the next day is under.
+    QTest::keyClick(&cell("2024-03-07"), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), grid().cell("2024-03-08"));
 }
 
 TEST_F(PastListTest, ClickOverAWeeksColumnListsTheWeekSummed)

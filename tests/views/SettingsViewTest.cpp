@@ -9,7 +9,13 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QRadioButton>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -397,6 +403,44 @@ TEST_F(SettingsViewTest, ExportCancelledOrFailedWritesNothing)
     EXPECT_FALSE(QFile::exists(unwritable));
     EXPECT_TRUE(view->exportStatus().startsWith("Não foi possível exportar o histórico: "))
         << view->exportStatus().toStdString();
+}
+
+// The real dialogs: JSON and a range in the first, a file name typed into Qt's file chooser.
+TEST_F(SettingsViewTest, ExportDialogsGiveFormatRangeAndFile)
+{
+    makeView();
+    const auto folder = QString::fromStdString(dir.file("chosen"));
+    QDir().mkpath(folder);
+    int answered = 0;
+    const std::function<void()> answer = [&] {
+        auto* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        if (modal->objectName() == "exportDialog") {
+            modal->findChildren<QComboBox*>().front()->setCurrentIndex(1);
+            auto radios = modal->findChildren<QRadioButton*>();
+            radios.back()->setChecked(true);
+            auto dates = modal->findChildren<QDateEdit*>();
+            dates.front()->setDate(QDate(2024, 3, 1));
+            dates.back()->setDate(QDate(2024, 3, 8));
+            static_cast<QDialog*>(modal)->accept();
+        } else if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+            chooser->setDirectory(folder);
+            chooser->selectFile(folder + "/semana");
+            static_cast<QDialog*>(chooser)->accept(); // its own accept() takes the typed name
+        }
+        if (++answered < 2)
+            QTimer::singleShot(10, answer);
+    };
+    QTimer::singleShot(10, answer);
+    const auto request = SettingsView::askExport(*view);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->format, HistoryFormat::json);
+    EXPECT_EQ(request->range.from, "2024-03-01");
+    EXPECT_EQ(request->range.to, "2024-03-08");
+    EXPECT_EQ(request->path, folder + "/semana.json") << "the format's extension is added";
 }
 
 TEST_F(SettingsViewTest, ExportNeedsHistoryAndTheStoreFile)

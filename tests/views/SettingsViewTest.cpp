@@ -427,8 +427,8 @@ TEST_F(SettingsViewTest, ExportDialogsGiveFormatRangeAndFile)
             dates.back()->setDate(QDate(2024, 3, 8));
             static_cast<QDialog*>(modal)->accept();
         } else if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
-            chooser->setDirectory(folder);
-            chooser->selectFile(folder + "/semana");
+            // Typed in whole, as a user may: selectFile() waits on the folder's listing.
+            chooser->findChild<QLineEdit*>("fileNameEdit")->setText(folder + "/semana");
             static_cast<QDialog*>(chooser)->accept(); // its own accept() takes the typed name
         }
         if (++answered < 2)

@@ -1,5 +1,6 @@
 // Cost of the history and listing reads the panel makes once per revision: day totals and the
-// 13-week grid over three years of day records, and the activity listing over 2,000 items.
+// 13-week grid over three years of day records, a pinned day's or week's list, and the activity
+// listing over 2,000 items.
 #include "platform/sim/FakeBrowserReader.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimCalendar.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -96,6 +98,12 @@ public:
     }
 
     const std::string& path() const { return m_path; }
+
+    // The day string of the day so many days back from now.
+    std::string dayBack(int days) const
+    {
+        return DayActivity::day(m_scheduler.dateNow() - days * 86'400.0, m_calendar);
+    }
 
     ~World()
     {
@@ -307,6 +315,46 @@ void historyWeeks13SameRevision(benchmark::State& state)
     }
 }
 BENCHMARK(historyWeeks13SameRevision)->Unit(benchmark::kMicrosecond);
+
+// The list under the grid when a day (1) or a week (7) is pinned, the first time after start-up:
+// the days' records come through the index on the day, once.
+void pastListFirst(benchmark::State& state)
+{
+    auto& world = history();
+    const auto dayCount = static_cast<int>(state.range(0));
+    std::vector<std::string> days;
+    for (int d = 0; d < dayCount; ++d)
+        days.push_back(world.dayBack(400 + d));
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::move(SqliteStore::open(world.path())).value();
+        auto tracker = Tracker::create(world.services(store->mainContext()));
+        state.ResumeTiming();
+        rows = tracker->dayActivities(days).size();
+        benchmark::DoNotOptimize(rows);
+        state.PauseTiming();
+        tracker.reset();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["records"] = static_cast<double>(historyDays) * historyKeys;
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(pastListFirst)->Arg(1)->Arg(7)->Iterations(40)->Unit(benchmark::kMicrosecond);
+
+// The same list again, as each revision redraws the pinned panel: the records are held by then.
+void pastListAgain(benchmark::State& state)
+{
+    auto& world = history();
+    std::vector<std::string> days;
+    for (int d = 0; d < state.range(0); ++d)
+        days.push_back(world.dayBack(400 + d));
+    world.tracker().dayActivities(days);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(world.tracker().dayActivities(days).size());
+}
+BENCHMARK(pastListAgain)->Arg(1)->Arg(7)->Unit(benchmark::kMicrosecond);
 
 void sorted(benchmark::State& state)
 {

@@ -34,6 +34,12 @@ struct InstalledApplication {
     bool operator==(const InstalledApplication&) const = default;
 };
 
+// One past item: the activity as it is now and its seconds on the days asked for.
+struct PastActivity {
+    std::shared_ptr<Activity> activity;
+    double seconds = 0;
+};
+
 // Everything the tracker is given; it keeps references, so the services outlive it.
 struct TrackerServices {
     ModelContext& context;
@@ -113,6 +119,11 @@ public:
     std::vector<std::vector<HistoryDay>> historyWeeks(int count);
     int historyDayCount();
     void clearHistory();
+    using PastList = std::vector<PastActivity>;
+    // The items of one day, or the sums over several, from their day records: greatest seconds
+    // first, then keys; only those today's listing would show, without the brief-item rule.
+    PastList dayActivities(const std::string& day);
+    PastList dayActivities(const std::vector<std::string>& days);
 
     // Listings and classification commands.
     double total(Category category);

@@ -366,4 +366,40 @@ void Tracker::addDayRecord(std::shared_ptr<DayActivity> record)
     m_dayRecords.emplace(record->id(), std::move(record));
 }
 
+Tracker::PastList Tracker::dayActivities(const std::string& day)
+{
+    return dayActivities(std::vector<std::string> { day });
+}
+
+Tracker::PastList Tracker::dayActivities(const std::vector<std::string>& days)
+{
+    PastList list;
+    std::unordered_map<const Activity*, std::size_t> position;
+    for (const auto& day : days) {
+        // Read through the index on the day, once; the records then stay with the tracker.
+        loadDay(day);
+        const auto loaded = m_loadedDays.find(day);
+        if (loaded == m_loadedDays.end())
+            continue;
+        for (const auto& record : loaded->second) {
+            if (!(record->seconds() > 0))
+                continue;
+            auto found = activity(record->key());
+            if (!found || !isEligible(*found) || found->categoryValue() == rawValue(Category::ignored))
+                continue;
+            const auto [it, added] = position.try_emplace(found.get(), list.size());
+            if (added)
+                list.push_back(PastActivity { std::move(found), record->seconds() });
+            else
+                list[it->second].seconds += record->seconds();
+        }
+    }
+    std::sort(list.begin(), list.end(), [](const PastActivity& a, const PastActivity& b) {
+        if (a.seconds != b.seconds)
+            return a.seconds > b.seconds;
+        return a.activity->key() < b.activity->key();
+    });
+    return list;
+}
+
 } // namespace balcora

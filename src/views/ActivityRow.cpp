@@ -262,8 +262,13 @@ void ActivityRow::refresh(const RowContext& context)
         setAccessibleName(m_nameText);
         relayout = true;
     }
-    if (activity.seconds() != m_seconds) {
-        m_seconds = activity.seconds();
+    double seconds = activity.seconds();
+    if (context.pastSeconds) {
+        const auto it = context.pastSeconds->find(&activity);
+        seconds = it == context.pastSeconds->end() ? 0 : it->second;
+    }
+    if (seconds != m_seconds) {
+        m_seconds = seconds;
         auto text = QString::fromStdString(duration(m_seconds));
         if (text != m_duration) {
             relayout |= text.size() != m_duration.size();

@@ -1,11 +1,16 @@
 #include "views/HistoryGrid.h"
 
 #include "views/Accessibility.h"
+#include "views/KeyboardNavigation.h"
 #include "views/Palette.h"
 #include "views/PanelView.h"
 #include "views/Texts.h"
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 
 #include <algorithm>
@@ -65,6 +70,13 @@ std::vector<QString> monthLabels(const std::vector<std::vector<HistoryDay>>& wee
     return labels;
 }
 
+QString weekTitle(Date first, const Calendar& calendar)
+{
+    const auto components = calendar.components(first);
+    const int month = std::clamp(components.month.value_or(1), 1, 12);
+    return qtText(viewTexts::weekTitlePrefix) + QString::number(components.day.value_or(0)) + ' ' + monthName(month);
+}
+
 QString dayValue(const DayTotals& totals)
 {
     const double classified = totals.production + totals.consumption;
@@ -76,8 +88,15 @@ QString dayValue(const DayTotals& totals)
     return QString::fromUtf8(text);
 }
 
-DayCell::DayCell(PanelView& panel, QWidget* parent) : QWidget(parent), m_panel(panel)
+DayCell::DayCell(PanelView& panel, QWidget* parent) : QAbstractButton(parent), m_panel(panel)
 {
+    // Only days with data take the focus; see setDay().
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        // Only days with data have anything to list.
+        if (fill() != Fill::empty)
+            m_panel.dayClicked(m_id);
+    });
     // Before anything creates the accessibility interface, which is cached with its kind.
     setAccessibleValue(*this, QString());
     resize(pitch, pitch);
@@ -95,7 +114,24 @@ void DayCell::setDay(const HistoryDay& day, bool hovered, const Calendar& calend
     m_hasDay = true;
     m_totals = day.totals;
     m_hovered = hovered;
+    // Only a day with data can be pinned; its tooltip says how.
+    const auto policy = fill() == Fill::empty ? Qt::NoFocus : Qt::TabFocus;
+    if (focusPolicy() != policy)
+        setFocusPolicy(policy);
+    const QString tip = fill() == Fill::empty ? QString() : accessibleName() + qtText(viewTexts::pinDayHint);
+    if (toolTip() != tip)
+        setToolTip(tip);
     setAccessibleValue(*this, dayValue(m_totals));
+    update();
+}
+
+void DayCell::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    const int side = compact ? compactPitch : pitch;
+    resize(side, side);
     update();
 }
 
@@ -118,13 +154,14 @@ void DayCell::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const Palette palette = Palette::of(*this);
-    const double offset = (pitch - square) / 2.0;
-    const QRectF box(offset, offset, square, square);
+    const double side = m_compact ? compactSquare : square;
+    const double offset = ((m_compact ? compactPitch : pitch) - side) / 2.0;
+    const QRectF box(offset, offset, side, side);
     switch (fill()) {
     case Fill::split: {
         painter.fillRect(box, Palette::red());
-        const double green = greenHeight();
-        painter.fillRect(QRectF(box.left(), box.bottom() - green, square, green), Palette::green());
+        const double green = greenHeight() * side / square;
+        painter.fillRect(QRectF(box.left(), box.bottom() - green, side, green), Palette::green());
         break;
     }
     case Fill::pendingOnly:
@@ -134,18 +171,38 @@ void DayCell::paintEvent(QPaintEvent*)
         painter.fillRect(box, palette.empty);
         break;
     }
-    if (m_hovered) {
-        painter.setPen(QPen(palette.foreground, outlineWidth));
+    if (m_hovered || hasFocus()) {
+        painter.setPen(QPen(palette.foreground, hasFocus() ? 2 * outlineWidth : outlineWidth));
         painter.setBrush(Qt::NoBrush);
-        const double half = outlineWidth / 2;
+        const double half = painter.pen().widthF() / 2;
         painter.drawRect(box.adjusted(half, half, -half, -half));
     }
 }
 
 void DayCell::enterEvent(QEnterEvent* event)
 {
-    QWidget::enterEvent(event);
+    QAbstractButton::enterEvent(event);
     m_panel.dayEntered(m_id);
+}
+
+void DayCell::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and the arrows as on the panel's other buttons; Space presses as on any button.
+    if (handleButtonKey(*this, *event))
+        return;
+    QAbstractButton::keyPressEvent(event);
+}
+
+void DayCell::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void DayCell::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 // The grid row: leaving it clears the hovered day.
@@ -170,9 +227,18 @@ HistoryGrid::HistoryGrid(PanelView& panel, QWidget* parent)
     setObjectName("historyGrid");
 }
 
-void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks,
-                          const std::optional<std::string>& hoveredDay, const Calendar& calendar)
+void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks, const std::vector<std::string>& outlined,
+                          const Calendar& calendar, bool compact)
 {
+    m_columns = weeks.size();
+    m_weekTitles.clear();
+    for (const auto& week : weeks)
+        m_weekTitles.push_back(week.empty() ? QString() : weekTitle(week.front().date, calendar));
+    const int pitch = compact ? DayCell::compactPitch : DayCell::pitch;
+    if (pitch != m_pitch) {
+        m_pitch = pitch;
+        update();
+    }
     auto labels = monthLabels(weeks, calendar);
     if (labels != m_labels) {
         m_labels = std::move(labels);
@@ -188,10 +254,12 @@ void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks,
             if (index == m_cells.size())
                 m_cells.push_back(new DayCell(m_panel, m_row));
             auto* cell = m_cells[index];
-            const QPoint position(static_cast<int>(column) * DayCell::pitch, static_cast<int>(row) * DayCell::pitch);
+            cell->setCompact(compact);
+            const QPoint position(static_cast<int>(column) * pitch, static_cast<int>(row) * pitch);
             if (cell->pos() != position)
                 cell->move(position);
-            cell->setDay(week[row], hoveredDay && *hoveredDay == week[row].id, calendar);
+            const bool outline = std::find(outlined.begin(), outlined.end(), week[row].id) != outlined.end();
+            cell->setDay(week[row], outline, calendar);
             cell->show();
         }
     }
@@ -200,8 +268,8 @@ void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks,
 
     const QFontMetricsF metrics(monospacedFont(labelFontSize, *this));
     m_labelHeight = std::ceil(metrics.height());
-    const int gridWidth = static_cast<int>(weeks.size()) * DayCell::pitch;
-    const int gridHeight = static_cast<int>(tallest) * DayCell::pitch;
+    const int gridWidth = static_cast<int>(weeks.size()) * pitch;
+    const int gridHeight = static_cast<int>(tallest) * pitch;
     const double contentHeight = m_labelHeight + rowSpacing + gridHeight;
     m_left = std::round((width() - gridWidth) / 2.0);
     m_labelTop = std::round((height() - contentHeight) / 2.0);
@@ -222,18 +290,72 @@ DayCell* HistoryGrid::cell(const std::string& id) const
     return nullptr;
 }
 
+int HistoryGrid::contentHeight(bool compact) const
+{
+    const QFontMetricsF metrics(monospacedFont(labelFontSize, *this));
+    return static_cast<int>(std::ceil(std::ceil(metrics.height()) + rowSpacing))
+        + 7 * (compact ? DayCell::compactPitch : DayCell::pitch);
+}
+
+QRect HistoryGrid::weekHeader(std::size_t column) const
+{
+    return QRect(static_cast<int>(m_left) + static_cast<int>(column) * m_pitch, static_cast<int>(m_labelTop),
+                 m_pitch, static_cast<int>(std::ceil(m_labelHeight + rowSpacing)));
+}
+
+void HistoryGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (const auto column = columnAt(event->position().toPoint()))
+        m_panel.weekClicked(*column);
+}
+
+std::optional<std::size_t> HistoryGrid::columnAt(const QPoint& point) const
+{
+    for (std::size_t column = 0; column < m_columns; ++column) {
+        if (weekHeader(column).contains(point))
+            return column;
+    }
+    return std::nullopt;
+}
+
+QString HistoryGrid::weekTip(const QPoint& point) const
+{
+    const auto column = columnAt(point);
+    if (!column || *column >= m_weekTitles.size() || m_weekTitles[*column].isEmpty())
+        return {};
+    return m_weekTitles[*column] + qtText(viewTexts::pinWeekHint);
+}
+
+bool HistoryGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = weekTip(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this, weekHeader(*columnAt(help->pos())));
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void HistoryGrid::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const Palette palette = Palette::of(*this);
     const QFont font = monospacedFont(labelFontSize, *this);
     painter.setPen(palette.muted);
-    const double lead = (DayCell::pitch - DayCell::square) / 2.0;
+    const double lead = m_pitch == DayCell::pitch ? (DayCell::pitch - DayCell::square) / 2.0
+                                                  : (DayCell::compactPitch - DayCell::compactSquare) / 2.0;
     for (std::size_t i = 0; i < m_labels.size(); ++i) {
         if (m_labels[i].isEmpty())
             continue;
         // Natural size: a label may run past its 22-point column.
-        const QRectF box(m_left + static_cast<double>(i) * DayCell::pitch + lead, m_labelTop, 100, m_labelHeight);
+        const QRectF box(m_left + static_cast<double>(i) * m_pitch + lead, m_labelTop, 100, m_labelHeight);
         drawLine(painter, box, Qt::AlignLeft | Qt::AlignVCenter, m_labels[i], font);
     }
 }

@@ -255,7 +255,17 @@ void Footnote::paintEvent(QPaintEvent*)
 RowList::RowList(PanelView& panel, PanelView::Listing listing, QWidget* parent)
     : QScrollArea(parent), m_panel(panel), m_listing(listing), m_content(new QWidget), m_footnote(nullptr)
 {
-    setObjectName(listing == PanelView::Listing::unmonitored ? "unmonitoredList" : "activitiesList");
+    switch (listing) {
+    case PanelView::Listing::activities:
+        setObjectName("activitiesList");
+        break;
+    case PanelView::Listing::unmonitored:
+        setObjectName("unmonitoredList");
+        break;
+    case PanelView::Listing::history:
+        setObjectName("pastList");
+        break;
+    }
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -166,6 +166,8 @@ struct RowContext {
     bool paused = false;
     const std::optional<std::string>* activeKey = nullptr;
     const std::optional<std::string>* hoveredRow = nullptr;
+    // A past day's or week's seconds by activity, shown in place of today's.
+    const std::unordered_map<const Activity*, double>* pastSeconds = nullptr;
 };
 
 // The rows of one list listing, or its footnote when empty. Only the rows in view exist as

@@ -11,6 +11,8 @@
 #include "views/Texts.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
@@ -61,10 +63,17 @@ PanelView::PanelView(Services services, QWidget* parent) : QWidget(parent), m_se
     m_activitiesList = new RowList(*this, Listing::activities, m_area);
     m_unmonitoredList = new RowList(*this, Listing::unmonitored, m_area);
     m_historyGrid = new HistoryGrid(*this, m_area);
+    m_pastRows = new RowList(*this, Listing::history, m_area);
     for (QWidget* page : std::initializer_list<QWidget*> { m_activitiesList, m_unmonitoredList, m_historyGrid })
         page->setGeometry(0, 0, panelWidth, listingHeight);
     m_unmonitoredList->hide();
     m_historyGrid->hide();
+    m_pastRows->hide();
+    // Escape first unpins a pinned day or week; with nothing pinned it closes the panel as before.
+    m_unpinShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_unpinShortcut->setContext(Qt::WindowShortcut);
+    m_unpinShortcut->setEnabled(false);
+    connect(m_unpinShortcut, &QShortcut::activated, this, [this] { unpinPeriod(); });
     m_statusLine = new StatusLine(m_area);
 
     auto* footer = new Band({ Edge::top }, this);
@@ -190,32 +199,56 @@ void PanelView::refresh()
 
     static const std::vector<std::vector<HistoryDay>> noWeeks;
     const auto& shownWeeks = m_listing == Listing::history ? weeks() : noWeeks;
-    const HistoryDay* day = nullptr;
-    if (m_hoveredDay) {
-        for (const auto& week : shownWeeks) {
-            for (const auto& candidate : week) {
-                if (candidate.id == *m_hoveredDay) {
-                    day = &candidate;
-                    break;
-                }
-            }
-            if (day)
-                break;
+    // A pinned day or week is shown in place of the hovered day.
+    const std::vector<HistoryDay>* pinnedWeek = nullptr;
+    const HistoryDay* pinnedDay = nullptr;
+    const HistoryDay* hovered = nullptr;
+    for (const auto& week : shownWeeks) {
+        if (m_pinnedWeek && !week.empty() && week.front().id == *m_pinnedWeek)
+            pinnedWeek = &week;
+        for (const auto& candidate : week) {
+            if (m_pinnedDay && candidate.id == *m_pinnedDay)
+                pinnedDay = &candidate;
+            if (m_hoveredDay && candidate.id == *m_hoveredDay)
+                hovered = &candidate;
         }
     }
+    // A pinned period that left the grid (the grid moved on a week) is let go.
+    if (m_pinnedDay && !pinnedDay)
+        m_pinnedDay.reset();
+    if (m_pinnedWeek && !pinnedWeek)
+        m_pinnedWeek.reset();
+    const bool periodPinned = pinnedDay || pinnedWeek;
+    m_unpinShortcut->setEnabled(periodPinned);
+
+    HistoryDay weekSum;
+    std::vector<std::string> periodDays;
+    if (pinnedWeek) {
+        weekSum.date = pinnedWeek->front().date;
+        for (const auto& member : *pinnedWeek) {
+            weekSum.totals.production += member.totals.production;
+            weekSum.totals.consumption += member.totals.consumption;
+            weekSum.totals.pending += member.totals.pending;
+            periodDays.push_back(member.id);
+        }
+    } else if (pinnedDay) {
+        periodDays.push_back(pinnedDay->id);
+    }
+    const HistoryDay* day = pinnedWeek ? &weekSum : pinnedDay ? pinnedDay : hovered;
 
     const double production = day ? day->totals.production : tracker.total(Category::production);
     const double consumption = day ? day->totals.consumption : tracker.total(Category::consumption);
     m_share = production + consumption > 0 ? std::optional<double>(production / (production + consumption))
                                            : std::nullopt;
     m_metrics->setShare(m_share);
-    m_header->setTexts(headerTitle(day), headerValue(day));
+    m_header->setTexts(pinnedWeek ? weekTitle(weekSum.date, m_services.calendar) : headerTitle(day), headerValue(day));
     m_historyButton->setSelected(m_listing == Listing::history);
     m_unmonitoredButton->setSelected(m_listing == Listing::unmonitored);
 
     m_activitiesList->setVisible(m_listing == Listing::activities);
     m_unmonitoredList->setVisible(m_listing == Listing::unmonitored);
     m_historyGrid->setVisible(m_listing == Listing::history);
+    m_pastRows->setVisible(m_listing == Listing::history && periodPinned);
     const RowContext context { m_listing, tracker.paused().get(), &tracker.activeKey().get(), &m_hoveredRow };
     switch (m_listing) {
     case Listing::activities: {
@@ -229,9 +262,39 @@ void PanelView::refresh()
     case Listing::unmonitored:
         m_unmonitoredList->refresh(tracker.unmonitored(), context, qtText(viewTexts::noUnmonitored));
         break;
-    case Listing::history:
-        m_historyGrid->refresh(shownWeeks, m_hoveredDay, m_services.calendar);
+    case Listing::history: {
+        // Pinned: the grid shrinks to the top and the period's rows scroll under it, two and a half
+        // in view so that more rows show there are more.
+        const int gridHeight = periodPinned ? m_historyGrid->contentHeight(true) : listingHeight;
+        const QRect gridGeometry(0, 0, panelWidth, gridHeight);
+        if (m_historyGrid->geometry() != gridGeometry)
+            m_historyGrid->setGeometry(gridGeometry);
+        std::vector<std::string> outlined = periodDays;
+        if (!periodPinned && m_hoveredDay)
+            outlined.push_back(*m_hoveredDay);
+        m_historyGrid->refresh(shownWeeks, outlined, m_services.calendar, periodPinned);
+        m_pastList.clear();
+        m_pastSeconds.clear();
+        if (periodPinned) {
+            const QRect listGeometry(0, gridHeight, panelWidth, listingHeight - gridHeight);
+            if (m_pastRows->geometry() != listGeometry)
+                m_pastRows->setGeometry(listGeometry);
+            m_pastList = tracker.dayActivities(periodDays);
+            Tracker::ActivityList rows;
+            rows.reserve(m_pastList.size());
+            for (const auto& item : m_pastList) {
+                rows.push_back(item.activity);
+                m_pastSeconds.emplace(item.activity.get(), item.seconds);
+            }
+            // Past rows never show today's active dot.
+            static const std::optional<std::string> noActive;
+            RowContext past = context;
+            past.activeKey = &noActive;
+            past.pastSeconds = &m_pastSeconds;
+            m_pastRows->refresh(rows, past, qtText(pinnedWeek ? viewTexts::noPastWeekItems : viewTexts::noPastDayItems));
+        }
         break;
+    }
     }
 
     QString status;
@@ -275,6 +338,10 @@ void PanelView::setListing(Listing listing)
     }
     m_listing = listing;
     m_hoveredDay.reset();
+    // Leaving the history lets the pinned day or week go.
+    m_pinnedDay.reset();
+    m_pinnedWeek.reset();
+    m_pastRows->scrollToTop();
     // A listing shown again starts at its top, as a fresh scroll view would.
     m_activitiesList->scrollToTop();
     m_unmonitoredList->scrollToTop();
@@ -422,6 +489,61 @@ void PanelView::gridLeft()
         return;
     m_hoveredDay.reset();
     refresh();
+}
+
+void PanelView::dayClicked(const std::string& id)
+{
+    if (m_listing != Listing::history)
+        return;
+    cancelDismissal();
+    m_pinnedWeek.reset();
+    if (m_pinnedDay == id) {
+        m_pinnedDay.reset();
+    } else {
+        m_pinnedDay = id;
+        // The pinned day keeps the history open as a click on its button does.
+        m_pinned = Listing::history;
+    }
+    m_pastRows->scrollToTop();
+    refresh();
+}
+
+void PanelView::weekClicked(std::size_t column)
+{
+    if (m_listing != Listing::history)
+        return;
+    const auto& shown = weeks();
+    if (column >= shown.size() || shown[column].empty())
+        return;
+    cancelDismissal();
+    m_pinnedDay.reset();
+    const auto& first = shown[column].front().id;
+    if (m_pinnedWeek == first) {
+        m_pinnedWeek.reset();
+    } else {
+        m_pinnedWeek = first;
+        m_pinned = Listing::history;
+    }
+    m_pastRows->scrollToTop();
+    refresh();
+}
+
+void PanelView::unpinPeriod()
+{
+    if (!m_pinnedDay && !m_pinnedWeek)
+        return;
+    m_pinnedDay.reset();
+    m_pinnedWeek.reset();
+    refresh();
+}
+
+void PanelView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && (m_pinnedDay || m_pinnedWeek)) {
+        unpinPeriod();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PanelView::paintEvent(QPaintEvent*)

@@ -10,13 +10,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QMenu;
+class QShortcut;
 
 namespace balcora {
 
 class Activity;
+struct PastActivity;
 class AlertPresenter;
 class Calendar;
 class Scheduler;
@@ -92,6 +95,18 @@ public:
     void stopRequested(const std::shared_ptr<Activity>& activity);
     void dayEntered(const std::string& id);
     void gridLeft();
+    // Pins the day, or unpins it when it is the one pinned.
+    void dayClicked(const std::string& id);
+    // Pins the week of the grid's column, or unpins it when it is the one pinned.
+    void weekClicked(std::size_t column);
+    // Goes back to the grid alone.
+    void unpinPeriod();
+
+    // The day pinned in the history, or the first day of the week pinned.
+    const std::optional<std::string>& pinnedDay() const { return m_pinnedDay; }
+    const std::optional<std::string>& pinnedWeek() const { return m_pinnedWeek; }
+    // What the list under the grid shows.
+    const std::vector<PastActivity>& pastList() const { return m_pastList; }
     // Starts or restarts the delayed fall-back of a previewed listing.
     void scheduleListDismissal();
 
@@ -102,6 +117,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -119,6 +135,10 @@ private:
     Listing m_listing = Listing::activities;
     std::optional<Listing> m_pinned;
     std::optional<std::string> m_hoveredDay;
+    std::optional<std::string> m_pinnedDay;
+    std::optional<std::string> m_pinnedWeek;
+    std::vector<PastActivity> m_pastList;
+    std::unordered_map<const Activity*, double> m_pastSeconds;
     std::optional<std::string> m_hoveredRow;
     std::shared_ptr<Activity> m_pendingStop;
     std::shared_ptr<Timer> m_dismissalTask;
@@ -142,6 +162,8 @@ private:
     RowList* m_activitiesList = nullptr;
     RowList* m_unmonitoredList = nullptr;
     HistoryGrid* m_historyGrid = nullptr;
+    RowList* m_pastRows = nullptr;
+    QShortcut* m_unpinShortcut = nullptr;
     StatusLine* m_statusLine = nullptr;
     FooterButton* m_pauseButton = nullptr;
     FooterButton* m_resetButton = nullptr;

@@ -12,6 +12,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QRadioButton>
+#include <QSaveFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -379,7 +388,17 @@ QWidget* SettingsView::makeGeneralTab()
     clearLayout->addWidget(m_clearHistoryButton);
     clearLayout->addStretch(1);
     connect(m_clearHistoryButton, &QAbstractButton::clicked, this, [this] { clearHistoryRequested(); });
+    m_exportButton = new QPushButton(qtText(viewTexts::exportHistory), clearRow);
+    m_exportButton->setObjectName("exportHistoryButton");
+    m_exportButton->setAutoDefault(false);
+    clearLayout->insertWidget(0, m_exportButton);
+    connect(m_exportButton, &QAbstractButton::clicked, this, [this] { exportHistoryRequested(); });
     history->rows().addRow(clearRow);
+    m_exportStatus = new SecondaryLabel({}, SecondaryLabel::Size::caption);
+    m_exportStatus->setObjectName("exportStatus");
+    m_exportStatus->setWordWrap(true);
+    m_exportStatus->hide();
+    history->rows().addRow(m_exportStatus);
     formLayout->addWidget(history);
     formLayout->addStretch(1);
 
@@ -581,7 +600,98 @@ void SettingsView::updateCountingStart()
 
 void SettingsView::updateHistory()
 {
-    m_clearHistoryButton->setEnabled(m_services.tracker.historyDayCount() > 0);
+    const bool hasHistory = m_services.tracker.historyDayCount() > 0;
+    m_clearHistoryButton->setEnabled(hasHistory);
+    m_exportButton->setEnabled(hasHistory && !m_services.storePath.empty());
+}
+
+QString SettingsView::exportStatus() const { return m_exportStatus->isHidden() ? QString() : m_exportStatus->text(); }
+
+std::optional<SettingsView::ExportRequest> SettingsView::askExport(QWidget& parent)
+{
+    QDialog dialog(&parent);
+    dialog.setObjectName("exportDialog");
+    dialog.setWindowTitle(qtText(viewTexts::exportTitle));
+    auto* layout = new QFormLayout(&dialog);
+    auto* format = new QComboBox(&dialog);
+    format->addItem(QStringLiteral("CSV"));
+    format->addItem(QStringLiteral("JSON"));
+    layout->addRow(qtText(viewTexts::exportFormat), format);
+    auto* whole = new QRadioButton(qtText(viewTexts::exportWhole), &dialog);
+    whole->setChecked(true);
+    layout->addRow(whole);
+    auto* period = new QRadioButton(qtText(viewTexts::exportPeriod), &dialog);
+    auto* from = new QDateEdit(QDate::currentDate().addDays(-30), &dialog);
+    auto* to = new QDateEdit(QDate::currentDate(), &dialog);
+    for (auto* edit : { from, to }) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        edit->setEnabled(false);
+        QObject::connect(period, &QRadioButton::toggled, edit, &QWidget::setEnabled);
+    }
+    // The end never comes before the start.
+    QObject::connect(from, &QDateEdit::dateChanged, to, [to](QDate date) { to->setMinimumDate(date); });
+    auto* periodRow = new QHBoxLayout;
+    periodRow->addWidget(from);
+    periodRow->addWidget(new QLabel(qtText(viewTexts::exportPeriodTo), &dialog));
+    periodRow->addWidget(to);
+    layout->addRow(period, periodRow);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(qtText(viewTexts::exportConfirm));
+    buttons->button(QDialogButtonBox::Cancel)->setText(qtText(viewTexts::cancel));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+
+    ExportRequest request;
+    request.format = format->currentIndex() == 1 ? HistoryFormat::json : HistoryFormat::csv;
+    if (period->isChecked())
+        request.range = { from->date().toString(Qt::ISODate).toStdString(), to->date().toString(Qt::ISODate).toStdString() };
+    const bool json = request.format == HistoryFormat::json;
+    const QString suffix = json ? QStringLiteral("json") : QStringLiteral("csv");
+    // Qt hands this to the desktop portal's file chooser where the platform theme asks for it.
+    request.path = QFileDialog::getSaveFileName(&parent, qtText(viewTexts::exportTitle),
+                                                qtText(viewTexts::exportFileName) + '.' + suffix,
+                                                qtText(json ? viewTexts::exportJsonFilter : viewTexts::exportCsvFilter));
+    if (request.path.isEmpty())
+        return std::nullopt;
+    if (QFileInfo(request.path).suffix().isEmpty())
+        request.path += '.' + suffix;
+    return request;
+}
+
+void SettingsView::exportHistoryRequested()
+{
+    if (m_services.storePath.empty())
+        return;
+    const auto request = m_services.chooseExport ? m_services.chooseExport(*this) : askExport(*this);
+    if (request)
+        exportHistory(*request);
+}
+
+void SettingsView::exportHistory(const ExportRequest& request)
+{
+    // The file then holds every second counted so far; the export reads it read-only.
+    m_services.tracker.save();
+    QString status;
+    auto rows = history::read(m_services.storePath, request.range);
+    if (!rows) {
+        status = qtText(viewTexts::exportFailed) + QString::fromStdString(rows.error().localizedDescription());
+    } else {
+        const auto text = history::format(rows.value(), request.format);
+        // Written beside and renamed over the target, so a failure never leaves half a file.
+        QSaveFile file(request.path);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())
+            || !file.commit())
+            status = qtText(viewTexts::exportFailed) + file.errorString();
+        else
+            status = qtText(viewTexts::exportDone) + QDir::toNativeSeparators(request.path) + '.';
+    }
+    m_exportStatus->setText(status);
+    m_exportStatus->show();
 }
 
 void SettingsView::clearHistoryRequested()

@@ -3,6 +3,7 @@
 #include "browser/Browser.h"
 #include "platform/Signal.h"
 #include "setup/Setup.h"
+#include "storage/HistoryExport.h"
 #include "tracker/Tracker.h"
 
 #include <QWidget>
@@ -43,6 +44,15 @@ class Workspace;
 class SettingsView final : public QWidget {
     Q_OBJECT
 public:
+    // What the user chose to export, and where to.
+    struct ExportRequest {
+        QString path;
+        HistoryFormat format = HistoryFormat::csv;
+        HistoryRange range;
+    };
+    // Asks the user over the parent; nothing when cancelled.
+    using ExportChooser = std::function<std::optional<ExportRequest>(QWidget& parent)>;
+
     // Everything the view is given; it keeps references, so the services outlive it and every
     // permission request it starts.
     struct Services {
@@ -57,7 +67,14 @@ public:
         std::function<std::vector<Browser>()> installedBrowsers;
         // Where the user changes a refused permission.
         std::string automationSettingsURL;
+        // The store file the export reads; without it there is nothing to export.
+        std::string storePath = {};
+        // Tests answer in place of the dialogs.
+        ExportChooser chooseExport = {};
     };
+
+    // The format and range dialog, then the file chooser (the desktop portal's where Qt uses it).
+    static std::optional<ExportRequest> askExport(QWidget& parent);
 
     static constexpr int contentWidth = 564;
     static constexpr int contentHeight = 454;
@@ -72,6 +89,8 @@ public:
     const std::optional<QString>& loginError() const { return m_loginError; }
     const QString& search() const { return m_search; }
     bool confirmClearHistory() const { return m_confirmClearHistory; }
+    // What the last export said: where it went, or why it failed.
+    QString exportStatus() const;
     const std::vector<Browser>& browsers() const { return m_browsers; }
     const std::map<std::string, Setup::State>& permissions() const { return m_permissions; }
 
@@ -101,6 +120,8 @@ private:
     void refreshClassifications();
     void loginToggled(bool enabled);
     void clearHistoryRequested();
+    void exportHistoryRequested();
+    void exportHistory(const ExportRequest& request);
     void requestPermission(const std::string& bundleID);
     void openAutomationSettings();
     void classify(const std::shared_ptr<Activity>& activity, Category category);
@@ -127,6 +148,8 @@ private:
     SecondaryLabel* m_loginErrorLabel = nullptr;
     SecondaryLabel* m_countingStartValue = nullptr;
     QPushButton* m_clearHistoryButton = nullptr;
+    QPushButton* m_exportButton = nullptr;
+    SecondaryLabel* m_exportStatus = nullptr;
     QLineEdit* m_searchField = nullptr;
     SettingsRows* m_classificationRows = nullptr;
     std::map<std::string, ClassificationRow*> m_rowsByKey;

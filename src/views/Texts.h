@@ -75,6 +75,11 @@ inline constexpr std::array<std::string_view, 12> months {
 };
 inline constexpr const char* dayShareFormat = "Produção %.0f%% · Consumo %.0f%%";
 inline constexpr std::string_view noClassifiedData = "Sem dados classificados";
+inline constexpr std::string_view weekTitlePrefix = "SEMANA DE ";
+inline constexpr std::string_view pinDayHint = " · clique para ver os apps e sites do dia";
+inline constexpr std::string_view pinWeekHint = " · clique para ver os apps e sites da semana";
+inline constexpr std::string_view noPastDayItems = "Nenhum app ou site com tempo neste dia.";
+inline constexpr std::string_view noPastWeekItems = "Nenhum app ou site com tempo nesta semana.";
 
 // Setup view.
 inline constexpr std::string_view brand = "balcora";
@@ -125,6 +130,18 @@ inline constexpr std::string_view clearHistoryTitle = "Apagar o histórico por d
 inline constexpr std::string_view clearHistoryMessage
     = "Os dias registrados serão apagados. A sessão atual e as classificações serão preservadas.";
 inline constexpr std::string_view clearHistoryConfirm = "Apagar";
+inline constexpr std::string_view exportHistory = "Exportar histórico…";
+inline constexpr std::string_view exportTitle = "Exportar histórico";
+inline constexpr std::string_view exportFormat = "Formato";
+inline constexpr std::string_view exportWhole = "Todo o histórico";
+inline constexpr std::string_view exportPeriod = "De";
+inline constexpr std::string_view exportPeriodTo = "até";
+inline constexpr std::string_view exportConfirm = "Exportar…";
+inline constexpr std::string_view exportCsvFilter = "Planilha CSV (*.csv)";
+inline constexpr std::string_view exportJsonFilter = "JSON (*.json)";
+inline constexpr std::string_view exportFileName = "historico";
+inline constexpr std::string_view exportDone = "Histórico exportado para ";
+inline constexpr std::string_view exportFailed = "Não foi possível exportar o histórico: ";
 inline constexpr std::string_view searchPlaceholder = "Buscar app ou site";
 inline constexpr std::string_view classificationsNote
     = "Alterações também reclassificam o tempo já acumulado. Ignorados e pendentes não entram na proporção.";

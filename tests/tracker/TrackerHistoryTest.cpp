@@ -512,5 +512,99 @@ TEST_F(TrackerHistory, KeptTotalsEqualTheFullComputationOnALargeRandomHistory)
     }
 }
 
+// Keys and seconds of a past list, in its order.
+std::vector<std::pair<std::string, double>> itemsOf(const Tracker::PastList& list)
+{
+    std::vector<std::pair<std::string, double>> items;
+    for (const auto& item : list)
+        items.emplace_back(item.activity->key(), item.seconds);
+    return items;
+}
+
+TEST_F(TrackerHistory, DayListHoldsWhatTodaysListingWouldShowByCurrentCategory)
+{
+    const struct {
+        const char* key;
+        const char* category;
+        double seconds;
+    } rows[] = {
+        { "app:org.example.editor", "production", 30 },
+        { "site:video.example", "consumption", 300 },
+        { "app:org.example.new", "pending", 30 }, // ties go by key
+        { "app:org.example.muted", "ignored", 5000 },
+        { "app:org.example.shellpanel", "pending", 6000 }, // excluded once seen in front
+        { "app:org.example.idle", "pending", 0 },
+    };
+    for (const auto& row : rows) {
+        storeActivity(row.key, row.category);
+        storeDay("2024-03-08", row.key, row.seconds);
+    }
+    storeDay("2024-03-08", "app:org.example.gone", 4096); // no activity of that key
+    storeDay("2024-03-07", "app:org.example.editor", 7);
+    startTracker();
+    showSystemComponent("org.example.shellpanel");
+    scheduler.runMainQueue();
+
+    EXPECT_THAT(itemsOf(tracker->dayActivities("2024-03-08")),
+                ElementsAre(std::pair<std::string, double> { "site:video.example", 300 },
+                            std::pair<std::string, double> { "app:org.example.editor", 30 },
+                            std::pair<std::string, double> { "app:org.example.new", 30 }));
+    EXPECT_THAT(tracker->dayActivities("2024-03-01"), IsEmpty());
+    // The brief-item rule is today's: a past day lists its short items too.
+    EXPECT_THAT(itemsOf(tracker->dayActivities("2024-03-07")),
+                ElementsAre(std::pair<std::string, double> { "app:org.example.editor", 7 }));
+}
+
+TEST_F(TrackerHistory, DayListReadsOnlyThatDaysRecords)
+{
+    storeActivity("app:org.example.editor", "production");
+    for (const auto& d : consecutiveDays(2024, 2, 1, 30))
+        storeDay(d, "app:org.example.editor", 60);
+    // Read again from the file, as at start-up: no past day is held as objects yet.
+    openStore();
+    makeTracker();
+    ASSERT_EQ(tracker->dayActivities("2024-02-10").size(), 1U);
+    std::set<std::string> daysHeld;
+    for (const auto& [id, record] : tracker->dayRecords())
+        daysHeld.insert(record->day());
+    EXPECT_THAT(daysHeld, ElementsAre("2024-02-10"));
+}
+
+TEST_F(TrackerHistory, WeekListSumsItsDays)
+{
+    storeActivity("app:org.example.editor", "production");
+    storeActivity("site:video.example", "consumption");
+    storeDay("2024-03-04", "app:org.example.editor", 100);
+    storeDay("2024-03-05", "app:org.example.editor", 200);
+    storeDay("2024-03-05", "site:video.example", 250);
+    storeDay("2024-03-06", "site:video.example", 100);
+    storeDay("2024-03-11", "site:video.example", 9999); // the next week
+    makeTracker();
+
+    EXPECT_THAT(itemsOf(tracker->dayActivities(consecutiveDays(2024, 3, 4, 7))),
+                ElementsAre(std::pair<std::string, double> { "site:video.example", 350 },
+                            std::pair<std::string, double> { "app:org.example.editor", 300 }));
+}
+
+TEST_F(TrackerHistory, ClassifyingFromAPastDayMovesTheWholeHistory)
+{
+    const auto editor = "app:org.example.editor";
+    storeActivity(editor, "pending");
+    storeDay("2024-03-07", editor, 100);
+    storeDay("2024-03-08", editor, 200);
+    makeTracker();
+    const auto list = tracker->dayActivities("2024-03-07");
+    ASSERT_EQ(list.size(), 1U);
+    EXPECT_EQ(list.front().activity, tracker->activity(editor)) << "the row is the activity itself";
+
+    tracker->selectClassification(list.front().activity, Category::consumption);
+    EXPECT_EQ(tracker->activity(editor)->category(), Category::consumption);
+    EXPECT_EQ(tracker->dayTotals().at("2024-03-07"), (DayTotals { 0, 100, 0 }));
+    EXPECT_EQ(tracker->dayTotals().at("2024-03-08"), (DayTotals { 0, 200, 0 }));
+
+    tracker->classify(list.front().activity, Category::ignored);
+    EXPECT_THAT(tracker->dayActivities("2024-03-08"), IsEmpty());
+}
+
 } // namespace
 } // namespace balcora::test

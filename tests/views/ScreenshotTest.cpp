@@ -88,6 +88,15 @@ public:
         if (auto* cell = grid.cell(hovered.id))
             enter(*cell);
         save(*panel, "panel-history", scheme);
+
+        // Yesterday pinned: the grid at the top, that day's rows under it.
+        leave(find("historyDays"));
+        const auto& lastWeek = weeks.back();
+        const auto& yesterday = lastWeek.size() > 1 ? lastWeek[lastWeek.size() - 2] : weeks[weeks.size() - 2].back();
+        if (auto* cell = grid.cell(yesterday.id))
+            click(*cell);
+        EXPECT_EQ(panel->pinnedDay(), yesterday.id);
+        save(*panel, "panel-pinned-day", scheme);
     }
 };
 

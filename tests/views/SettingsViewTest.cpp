@@ -9,6 +9,13 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QRadioButton>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -115,11 +122,20 @@ public:
                 return browsers;
             },
             settingsURL,
+            withStorePath ? storePath() : std::string(),
+            [this](QWidget&) {
+                ++exportAsks;
+                return exportAnswer;
+            },
         });
         view->show();
         scheduler.drainAll();
         return *view;
     }
+
+    bool withStorePath = true;
+    std::optional<SettingsView::ExportRequest> exportAnswer;
+    int exportAsks = 0;
 
     template <typename T = QWidget> T& child(const QString& name, QWidget* parent = nullptr) const
     {
@@ -314,6 +330,132 @@ TEST_F(SettingsViewTest, ClearHistoryIsDisabledWithoutRecordedDays)
     makeView();
     EXPECT_EQ(tracker->historyDayCount(), 0);
     EXPECT_FALSE(child<QPushButton>("clearHistoryButton").isEnabled());
+}
+
+static QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(SettingsViewTest, ExportWritesTheChosenFormatAndRangeWithTodaysUnsavedSeconds)
+{
+    // Two past days and today's time, which the tracker has not written yet.
+    scheduler.shiftWallClock(-2 * 86'400.0);
+    spend("org.gnome.Terminal", 600, Category::production, "Terminal");
+    scheduler.shiftWallClock(86'400.0);
+    spend("org.mozilla.Thunderbird", 300, Category::consumption, "Thunderbird, \"o correio\"");
+    scheduler.shiftWallClock(86'400.0 - 900.002);
+    tracker->refreshFocus();
+    spend("org.gnome.Terminal", 120);
+    // Half a minute more in front: the ticks credit it, the file does not have it yet.
+    activate("org.gnome.Terminal", "Terminal");
+    scheduler.advance(30);
+    const struct {
+        const char* name;
+        HistoryFormat format;
+        HistoryRange range;
+        std::vector<std::string> days;
+    } cases[] = {
+        { "whole history as CSV", HistoryFormat::csv, {}, { "2024-03-07", "2024-03-08", "2024-03-09" } },
+        { "a range as JSON", HistoryFormat::json, { "2024-03-08", "2024-03-09" }, { "2024-03-08", "2024-03-09" } },
+        { "one day as CSV", HistoryFormat::csv, { "2024-03-07", "2024-03-07" }, { "2024-03-07" } },
+    };
+    makeView();
+    ASSERT_TRUE(child<QPushButton>("exportHistoryButton").isEnabled());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = QString::fromStdString(dir.file(std::string("export-") + c.name));
+        exportAnswer = SettingsView::ExportRequest { path, c.format, c.range };
+        click(child<QPushButton>("exportHistoryButton"));
+
+        const auto rows = history::read(storePath(), c.range);
+        ASSERT_TRUE(rows);
+        std::vector<std::string> days;
+        for (const auto& row : rows.value()) {
+            if (days.empty() || days.back() != row.day)
+                days.push_back(row.day);
+        }
+        EXPECT_EQ(days, c.days);
+        if (c.days.back() == "2024-03-09") {
+            EXPECT_NEAR(rows.value().back().seconds, 150, 1.01) << "today's seconds were saved first";
+        }
+        const auto expected = history::format(rows.value(), c.format);
+        EXPECT_EQ(fileContents(path).toStdString(), expected);
+        EXPECT_EQ(view->exportStatus(), "Histórico exportado para " + path + '.');
+    }
+}
+
+TEST_F(SettingsViewTest, ExportCancelledOrFailedWritesNothing)
+{
+    spend("org.gnome.Terminal", 600, Category::production);
+    makeView();
+    const auto path = QString::fromStdString(dir.file("cancelled.csv"));
+    exportAnswer.reset();
+    click(child<QPushButton>("exportHistoryButton"));
+    EXPECT_EQ(exportAsks, 1);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(view->exportStatus(), QString());
+
+    const auto unwritable = QString::fromStdString(dir.file("no-such-folder/history.csv"));
+    exportAnswer = SettingsView::ExportRequest { unwritable, HistoryFormat::csv, {} };
+    click(child<QPushButton>("exportHistoryButton"));
+    EXPECT_FALSE(QFile::exists(unwritable));
+    EXPECT_TRUE(view->exportStatus().startsWith("Não foi possível exportar o histórico: "))
+        << view->exportStatus().toStdString();
+}
+
+// The real dialogs: JSON and a range in the first, a file name typed into Qt's file chooser.
+TEST_F(SettingsViewTest, ExportDialogsGiveFormatRangeAndFile)
+{
+    makeView();
+    const auto folder = QString::fromStdString(dir.file("chosen"));
+    QDir().mkpath(folder);
+    int answered = 0;
+    const std::function<void()> answer = [&] {
+        auto* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        if (modal->objectName() == "exportDialog") {
+            modal->findChildren<QComboBox*>().front()->setCurrentIndex(1);
+            auto radios = modal->findChildren<QRadioButton*>();
+            radios.back()->setChecked(true);
+            auto dates = modal->findChildren<QDateEdit*>();
+            dates.front()->setDate(QDate(2024, 3, 1));
+            dates.back()->setDate(QDate(2024, 3, 8));
+            static_cast<QDialog*>(modal)->accept();
+        } else if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+            // Typed in whole, as a user may: selectFile() waits on the folder's listing.
+            chooser->findChild<QLineEdit*>("fileNameEdit")->setText(folder + "/semana");
+            static_cast<QDialog*>(chooser)->accept(); // its own accept() takes the typed name
+        }
+        if (++answered < 2)
+            QTimer::singleShot(10, answer);
+    };
+    QTimer::singleShot(10, answer);
+    const auto request = SettingsView::askExport(*view);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->format, HistoryFormat::json);
+    EXPECT_EQ(request->range.from, "2024-03-01");
+    EXPECT_EQ(request->range.to, "2024-03-08");
+    EXPECT_EQ(request->path, folder + "/semana.json") << "the format's extension is added";
+}
+
+TEST_F(SettingsViewTest, ExportNeedsHistoryAndTheStoreFile)
+{
+    makeView();
+    EXPECT_FALSE(child<QPushButton>("exportHistoryButton").isEnabled()) << "no recorded day";
+    view.reset();
+    spend("org.gnome.Terminal", 600, Category::production);
+    withStorePath = false;
+    makeView();
+    EXPECT_FALSE(child<QPushButton>("exportHistoryButton").isEnabled()) << "no store file given";
+    withStorePath = true;
+    view.reset();
+    makeView();
+    EXPECT_TRUE(child<QPushButton>("exportHistoryButton").isEnabled());
 }
 
 struct ClearHistoryCase {

@@ -70,6 +70,8 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
                 .alerts = m_alerts,
                 .installedBrowsers = [&workspace] { return Browser::installed(workspace, BrowserDialectCache::shared()); },
                 .automationSettingsURL = m_services.automationSettingsURL,
+                .storePath
+                = (m_services.applicationSupport / ActivityStore::folderName / ActivityStore::storeName).string(),
             });
         };
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/EventDescriptor.h"
-#include "platform/PlistValue.h"
+#include "base/PlistValue.h"
 
 #include <array>
 #include <functional>

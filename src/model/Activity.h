@@ -2,7 +2,7 @@
 
 #include "model/Category.h"
 #include "model/ModelObject.h"
-#include "platform/Date.h"
+#include "base/Date.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/ModelObject.h"
-#include "platform/Calendar.h"
+#include "base/Calendar.h"
 
 #include <string>
 

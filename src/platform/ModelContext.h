@@ -2,8 +2,8 @@
 
 #include "model/Activity.h"
 #include "model/DayActivity.h"
-#include "platform/Expected.h"
-#include "platform/Signal.h"
+#include "base/Expected.h"
+#include "base/Signal.h"
 
 #include <functional>
 #include <memory>

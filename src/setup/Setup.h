@@ -3,7 +3,7 @@
 #include "browser/Browser.h"
 #include "browser/EventTransport.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Signal.h"
+#include "base/Signal.h"
 
 #include <functional>
 #include <map>

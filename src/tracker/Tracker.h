@@ -5,12 +5,12 @@
 #include "model/Activity.h"
 #include "model/DayActivity.h"
 #include "model/Values.h"
-#include "platform/Calendar.h"
+#include "base/Calendar.h"
 #include "platform/ModelContext.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
-#include "platform/Signal.h"
+#include "base/Signal.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/Values.h"
-#include "platform/Calendar.h"
+#include "base/Calendar.h"
 
 #include <QWidget>
 

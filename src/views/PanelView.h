@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/Values.h"
-#include "platform/Signal.h"
+#include "base/Signal.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/Browser.h"
-#include "platform/Signal.h"
+#include "base/Signal.h"
 #include "setup/Setup.h"
 #include "tracker/Tracker.h"
 

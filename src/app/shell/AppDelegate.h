@@ -4,9 +4,9 @@
 #include "app/shell/TrayFigures.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReading.h"
-#include "platform/Date.h"
+#include "base/Date.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Signal.h"
+#include "base/Signal.h"
 #include "views/Alerts.h"
 
 #include <QMessageBox>

@@ -128,7 +128,7 @@ public:
     // The day records of the days read as objects so far: today's and any day credited since start-up.
     const DayRecords& dayRecords() const { return m_dayRecords; }
     const TimeAccumulator& accumulator() const { return m_accumulator; }
-    const std::set<std::string>& inactive() const { return m_inactive; }
+    const std::set<InactivityReason>& inactive() const { return m_inactive; }
     const std::set<std::string>& excludedSystemKeys() const { return m_excludedSystemKeys; }
     const std::optional<std::string>& trackingIdentity() const { return m_trackingIdentity; }
     const std::optional<std::string>& browserID() const { return m_browserID; }
@@ -217,7 +217,7 @@ private:
     double m_browserRetryAt = 0;
     int m_browserFailures = 0;
     std::vector<std::pair<NotificationCenter*, ObserverToken>> m_observers;
-    std::set<std::string> m_inactive;
+    std::set<InactivityReason> m_inactive;
     bool m_inspecting = false;
     std::optional<Focus> m_lastExternalApp;
     std::optional<std::string> m_trackingIdentity;

@@ -28,9 +28,6 @@ class ModelContext {
 public:
     virtual ~ModelContext() = default;
 
-    // Switches automatic saving; the store only ever writes on an explicit save when off.
-    virtual void setAutosaveEnabled(bool enabled) = 0;
-
     // Every stored activity, in the store's order; the same instance for the same record.
     virtual Expected<std::vector<std::shared_ptr<Activity>>, StoreError> fetchActivities() = 0;
 

@@ -111,8 +111,6 @@ Tracker::~Tracker()
 
 void Tracker::initialise()
 {
-    m_context.setAutosaveEnabled(false);
-
     const auto now = m_services.dateNow();
     m_resetDate.set(m_defaults.date(resetDateKey).value_or(now));
 

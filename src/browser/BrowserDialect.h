@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/EventDescriptor.h"
 #include "base/PlistValue.h"
+#include "browser/EventDescriptor.h"
 
 #include <array>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/ModelObject.h"
 #include "base/Calendar.h"
+#include "model/ModelObject.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/Activity.h"
-#include "model/DayActivity.h"
 #include "base/Expected.h"
 #include "base/Signal.h"
+#include "model/Activity.h"
+#include "model/DayActivity.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/Signal.h"
 #include "browser/Browser.h"
 #include "browser/EventTransport.h"
 #include "platform/NotificationCenter.h"
-#include "base/Signal.h"
 
 #include <functional>
 #include <map>

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "base/Calendar.h"
+#include "base/Signal.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReading.h"
 #include "model/Activity.h"
 #include "model/DayActivity.h"
 #include "model/Values.h"
-#include "base/Calendar.h"
 #include "platform/ModelContext.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
-#include "base/Signal.h"
 
 #include <array>
 #include <cstdint>

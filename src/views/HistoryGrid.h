@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/Values.h"
 #include "base/Calendar.h"
+#include "model/Values.h"
 
 #include <QWidget>
 

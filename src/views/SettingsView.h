@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/Browser.h"
 #include "base/Signal.h"
+#include "browser/Browser.h"
 #include "setup/Setup.h"
 #include "tracker/Tracker.h"
 

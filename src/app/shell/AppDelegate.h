@@ -2,11 +2,11 @@
 
 #include "app/shell/StatusPresentation.h"
 #include "app/shell/TrayFigures.h"
+#include "base/Date.h"
+#include "base/Signal.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReading.h"
-#include "base/Date.h"
 #include "platform/NotificationCenter.h"
-#include "base/Signal.h"
 #include "views/Alerts.h"
 
 #include <QMessageBox>

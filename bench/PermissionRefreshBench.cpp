@@ -2,9 +2,9 @@
 // half a second (a silent accessibility service), with three running browsers.
 #include "platform/linux/QtScheduler.h"
 #include "platform/sim/MemoryPreferences.h"
+#include "platform/sim/SimLoginItem.h"
 #include "platform/sim/SimWorkspace.h"
 #include "setup/Setup.h"
-#include "platform/LoginItem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,14 +27,6 @@ public:
     std::optional<EventDescriptor> send(const EventDescriptor&, std::uint32_t, double) override { return std::nullopt; }
 };
 
-class EnabledLoginItem final : public LoginItem {
-public:
-    LoginItemStatus status() const override { return LoginItemStatus::enabled; }
-    std::optional<std::string> registerItem() override { return std::nullopt; }
-    std::optional<std::string> unregisterItem() override { return std::nullopt; }
-    void openSettings() override {}
-};
-
 void refreshWithSilentBus(benchmark::State& state)
 {
     int argc = 1;
@@ -44,7 +36,7 @@ void refreshWithSilentBus(benchmark::State& state)
     QtScheduler scheduler;
     MemoryPreferences defaults;
     SimWorkspace workspace;
-    EnabledLoginItem loginItem;
+    SimLoginItem loginItem { LoginItemStatus::enabled };
     SilentTransport transport;
     std::vector<Browser> browsers;
     for (int i = 0; i < 3; ++i) {

@@ -68,12 +68,12 @@ namespace BrowserDialects {
 
 std::string_view tabPropertyName(BrowserDialect dialect)
 {
-    return dialect == BrowserDialect::safari ? "cTab" : "acTa";
+    return dialect == BrowserDialect::gecko ? "cTab" : "acTa";
 }
 
 std::string_view urlPropertyName(BrowserDialect dialect)
 {
-    return dialect == BrowserDialect::safari ? "pURL" : "URL ";
+    return dialect == BrowserDialect::gecko ? "pURL" : "URL ";
 }
 
 FourCharCode tabPropertyCode(BrowserDialect dialect) { return fourCharCode(tabPropertyName(dialect)); }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/PlistValue.h"
 #include "browser/EventDescriptor.h"
-#include "platform/PlistValue.h"
 
 #include <array>
 #include <functional>
@@ -16,13 +16,13 @@ namespace balcora {
 class Workspace;
 
 // The request families a readable browser answers, in the order they are tried.
-enum class BrowserDialect { safari, chromium };
+enum class BrowserDialect { gecko, chromium };
 
 // Rules that tell whether an application is a readable browser, and in which dialect.
 namespace BrowserDialects {
 
 // Every dialect, in the order they are tried.
-inline constexpr std::array<BrowserDialect, 2> all { BrowserDialect::safari, BrowserDialect::chromium };
+inline constexpr std::array<BrowserDialect, 2> all { BrowserDialect::gecko, BrowserDialect::chromium };
 
 // The property of a window that designates its current tab ("cTab", "acTa").
 std::string_view tabPropertyName(BrowserDialect dialect);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Date.h"
 #include "model/Category.h"
 #include "model/ModelObject.h"
-#include "platform/Date.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Calendar.h"
 #include "model/ModelObject.h"
-#include "platform/Calendar.h"
 
 #include <string>
 

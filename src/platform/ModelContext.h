@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/Expected.h"
+#include "base/Signal.h"
 #include "model/Activity.h"
 #include "model/DayActivity.h"
-#include "platform/Expected.h"
-#include "platform/Signal.h"
 
 #include <functional>
 #include <memory>
@@ -27,9 +27,6 @@ struct StoreError {
 class ModelContext {
 public:
     virtual ~ModelContext() = default;
-
-    // Switches automatic saving; the store only ever writes on an explicit save when off.
-    virtual void setAutosaveEnabled(bool enabled) = 0;
 
     // Every stored activity, in the store's order; the same instance for the same record.
     virtual Expected<std::vector<std::shared_ptr<Activity>>, StoreError> fetchActivities() = 0;

@@ -27,6 +27,10 @@ inline constexpr std::string_view screenIsLocked = "screenIsLocked";
 inline constexpr std::string_view screenIsUnlocked = "screenIsUnlocked";
 } // namespace notifications
 
+// Why nobody can be at the machine; each begins and ends with a pair of the notifications above
+// (sleep: willSleep/didWake, display: screensDid..., session: sessionDid..., lock: screenIs...).
+enum class InactivityReason { sleep, display, session, lock };
+
 // Delivers named notifications to observers on the main thread.
 class NotificationCenter {
 public:

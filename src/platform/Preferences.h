@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PlistValue.h"
+#include "base/PlistValue.h"
 
 #include <optional>
 #include <string>

@@ -85,18 +85,18 @@ void Setup::start()
         return;
     // Nobody can grant anything while the machine sleeps or the session is away.
     using namespace notifications;
-    observe(m_services.workspaceCenter, willSleep, "sleep", true);
-    observe(m_services.workspaceCenter, didWake, "sleep", false);
-    observe(m_services.workspaceCenter, screensDidSleep, "display", true);
-    observe(m_services.workspaceCenter, screensDidWake, "display", false);
-    observe(m_services.workspaceCenter, sessionDidResignActive, "session", true);
-    observe(m_services.workspaceCenter, sessionDidBecomeActive, "session", false);
-    observe(m_services.distributedCenter, screenIsLocked, "lock", true);
-    observe(m_services.distributedCenter, screenIsUnlocked, "lock", false);
+    observe(m_services.workspaceCenter, willSleep, InactivityReason::sleep, true);
+    observe(m_services.workspaceCenter, didWake, InactivityReason::sleep, false);
+    observe(m_services.workspaceCenter, screensDidSleep, InactivityReason::display, true);
+    observe(m_services.workspaceCenter, screensDidWake, InactivityReason::display, false);
+    observe(m_services.workspaceCenter, sessionDidResignActive, InactivityReason::session, true);
+    observe(m_services.workspaceCenter, sessionDidBecomeActive, InactivityReason::session, false);
+    observe(m_services.distributedCenter, screenIsLocked, InactivityReason::lock, true);
+    observe(m_services.distributedCenter, screenIsUnlocked, InactivityReason::lock, false);
     startTimer();
 }
 
-void Setup::observe(NotificationCenter* center, std::string_view name, std::string_view reason, bool inactive)
+void Setup::observe(NotificationCenter* center, std::string_view name, InactivityReason reason, bool inactive)
 {
     if (!center)
         return;
@@ -107,7 +107,7 @@ void Setup::observe(NotificationCenter* center, std::string_view name, std::stri
     m_observers.emplace_back(center, token);
 }
 
-void Setup::sessionChanged(std::string_view reason, bool inactive)
+void Setup::sessionChanged(InactivityReason reason, bool inactive)
 {
     if (m_finished.get())
         return;
@@ -116,7 +116,7 @@ void Setup::sessionChanged(std::string_view reason, bool inactive)
         stopTimer();
         return;
     }
-    if (m_inactive.erase(std::string(reason)) == 0 || !m_inactive.empty() || m_timer)
+    if (m_inactive.erase(reason) == 0 || !m_inactive.empty() || m_timer)
         return;
     // What changed meanwhile shows at once, not a second later.
     refresh();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/Signal.h"
 #include "browser/Browser.h"
 #include "browser/EventTransport.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Signal.h"
 
 #include <functional>
 #include <map>
@@ -140,8 +140,8 @@ private:
     // running, or whose state is unknown, keeps its previous state); without browsers, the
     // current browser steps.
     void update(const std::vector<Browser>* browsers, const AutomationReadings& readings);
-    void observe(NotificationCenter* center, std::string_view name, std::string_view reason, bool inactive);
-    void sessionChanged(std::string_view reason, bool inactive);
+    void observe(NotificationCenter* center, std::string_view name, InactivityReason reason, bool inactive);
+    void sessionChanged(InactivityReason reason, bool inactive);
 
     SetupServices m_services;
     BrowserList m_browsers;
@@ -153,7 +153,7 @@ private:
     bool m_permissionsRead = false;
     bool m_reading = false;
     bool m_readAgain = false;
-    std::set<std::string, std::less<>> m_inactive;
+    std::set<InactivityReason> m_inactive;
     std::vector<std::pair<NotificationCenter*, ObserverToken>> m_observers;
 };
 

@@ -111,8 +111,6 @@ Tracker::~Tracker()
 
 void Tracker::initialise()
 {
-    m_context.setAutosaveEnabled(false);
-
     const auto now = m_services.dateNow();
     m_resetDate.set(m_defaults.date(resetDateKey).value_or(now));
 
@@ -264,35 +262,35 @@ void Tracker::start()
     });
     observe(m_services.defaultCenter, notifications::calendarDayChanged, [](Tracker& t) { t.refreshFocus(); });
     observe(workspace, notifications::willSleep, [](Tracker& t) {
-        t.m_inactive.insert("sleep");
+        t.m_inactive.insert(InactivityReason::sleep);
         t.refreshFocus();
     });
     observe(workspace, notifications::didWake, [](Tracker& t) {
-        t.m_inactive.erase("sleep");
+        t.m_inactive.erase(InactivityReason::sleep);
         t.refreshFocus();
     });
     observe(workspace, notifications::screensDidSleep, [](Tracker& t) {
-        t.m_inactive.insert("display");
+        t.m_inactive.insert(InactivityReason::display);
         t.refreshFocus();
     });
     observe(workspace, notifications::screensDidWake, [](Tracker& t) {
-        t.m_inactive.erase("display");
+        t.m_inactive.erase(InactivityReason::display);
         t.refreshFocus();
     });
     observe(workspace, notifications::sessionDidResignActive, [](Tracker& t) {
-        t.m_inactive.insert("session");
+        t.m_inactive.insert(InactivityReason::session);
         t.refreshFocus();
     });
     observe(workspace, notifications::sessionDidBecomeActive, [](Tracker& t) {
-        t.m_inactive.erase("session");
+        t.m_inactive.erase(InactivityReason::session);
         t.refreshFocus();
     });
     observe(m_services.distributedCenter, notifications::screenIsLocked, [](Tracker& t) {
-        t.m_inactive.insert("lock");
+        t.m_inactive.insert(InactivityReason::lock);
         t.refreshFocus();
     });
     observe(m_services.distributedCenter, notifications::screenIsUnlocked, [](Tracker& t) {
-        t.m_inactive.erase("lock");
+        t.m_inactive.erase(InactivityReason::lock);
         t.refreshFocus();
     });
 

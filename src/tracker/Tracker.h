@@ -1,16 +1,16 @@
 #pragma once
 
+#include "base/Calendar.h"
+#include "base/Signal.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReading.h"
 #include "model/Activity.h"
 #include "model/DayActivity.h"
 #include "model/Values.h"
-#include "platform/Calendar.h"
 #include "platform/ModelContext.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
-#include "platform/Signal.h"
 
 #include <array>
 #include <cstdint>
@@ -139,7 +139,7 @@ public:
     // The day records of the days read as objects so far: today's and any day credited since start-up.
     const DayRecords& dayRecords() const { return m_dayRecords; }
     const TimeAccumulator& accumulator() const { return m_accumulator; }
-    const std::set<std::string>& inactive() const { return m_inactive; }
+    const std::set<InactivityReason>& inactive() const { return m_inactive; }
     const std::set<std::string>& excludedSystemKeys() const { return m_excludedSystemKeys; }
     const std::optional<std::string>& trackingIdentity() const { return m_trackingIdentity; }
     const std::optional<std::string>& browserID() const { return m_browserID; }
@@ -228,7 +228,7 @@ private:
     double m_browserRetryAt = 0;
     int m_browserFailures = 0;
     std::vector<std::pair<NotificationCenter*, ObserverToken>> m_observers;
-    std::set<std::string> m_inactive;
+    std::set<InactivityReason> m_inactive;
     bool m_inspecting = false;
     std::optional<Focus> m_lastExternalApp;
     std::optional<std::string> m_trackingIdentity;

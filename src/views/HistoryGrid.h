@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Calendar.h"
 #include "model/Values.h"
-#include "platform/Calendar.h"
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Signal.h"
 #include "model/Values.h"
-#include "platform/Signal.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "views/SettingsView.h"
 
-#include "platform/Calendar.h"
+#include "base/Calendar.h"
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
 #include "views/Alerts.h"

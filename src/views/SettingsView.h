@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Signal.h"
 #include "browser/Browser.h"
-#include "platform/Signal.h"
 #include "setup/Setup.h"
 #include "storage/HistoryExport.h"
 #include "tracker/Tracker.h"

@@ -14,8 +14,8 @@ using test::infoDeclaring;
 
 TEST(BrowserDialectTest, CodesPackBigEndian)
 {
-    EXPECT_EQ(BrowserDialects::tabPropertyCode(BrowserDialect::safari), 0x63546162u); // cTab
-    EXPECT_EQ(BrowserDialects::urlPropertyCode(BrowserDialect::safari), 0x7055524Cu); // pURL
+    EXPECT_EQ(BrowserDialects::tabPropertyCode(BrowserDialect::gecko), 0x63546162u); // cTab
+    EXPECT_EQ(BrowserDialects::urlPropertyCode(BrowserDialect::gecko), 0x7055524Cu); // pURL
     EXPECT_EQ(BrowserDialects::tabPropertyCode(BrowserDialect::chromium), 0x61635461u); // acTa
     EXPECT_EQ(BrowserDialects::urlPropertyCode(BrowserDialect::chromium), 0x55524C20u); // "URL "
 }
@@ -28,11 +28,11 @@ TEST(BrowserDialectTest, DialectFromScriptingDefinition)
         std::optional<BrowserDialect> expected;
     };
     const Case cases[] = {
-        { "all four codes", R"(code="cTab" code="pURL" code="acTa" code="URL ")", BrowserDialect::safari },
+        { "all four codes", R"(code="cTab" code="pURL" code="acTa" code="URL ")", BrowserDialect::gecko },
         { "chromium codes only", R"(<p code="acTa"/><p code="URL "/>)", BrowserDialect::chromium },
         { "cTab with chromium URL", R"(code="cTab" code="URL ")", std::nullopt },
-        { "safari tab with chromium pair", R"(code="cTab" code="acTa" code="URL ")", BrowserDialect::chromium },
-        { "codes in different elements", test::safariDefinition, BrowserDialect::safari },
+        { "gecko tab with chromium pair", R"(code="cTab" code="acTa" code="URL ")", BrowserDialect::chromium },
+        { "codes in different elements", test::geckoDefinition, BrowserDialect::gecko },
         { "case matters", R"(code="ctab" code="purl")", std::nullopt },
         { "URL without its trailing space", R"(code="acTa" code="URL")", std::nullopt },
         { "single quotes do not count", R"(code='cTab' code='pURL')", std::nullopt },
@@ -96,14 +96,14 @@ protected:
 
 TEST_F(DialectLookupTest, ExaminesEachBundleOnceAndCachesNone)
 {
-    install("org.gecko", infoDeclaring("org.gecko", { "http", "https", "file" }), test::safariDefinition);
+    install("org.gecko", infoDeclaring("org.gecko", { "http", "https", "file" }), test::geckoDefinition);
     install("org.chromium", infoDeclaring("org.chromium", { "http", "https" }, { "public.html" }), test::chromiumDefinition);
-    install("org.editor", infoDeclaring("org.editor", { "http", "https" }), test::safariDefinition);
+    install("org.editor", infoDeclaring("org.editor", { "http", "https" }), test::geckoDefinition);
     install("org.nodefinition", infoDeclaring("org.nodefinition", { "http", "https", "file" }), std::nullopt);
     install("org.binary", infoDeclaring("org.binary", { "http", "https", "file" }), std::string("code=\"cTab\" code=\"pURL\" \xff"));
 
     const std::pair<const char*, std::optional<BrowserDialect>> expected[] = {
-        { "org.gecko", BrowserDialect::safari },   { "org.chromium", BrowserDialect::chromium },
+        { "org.gecko", BrowserDialect::gecko },   { "org.chromium", BrowserDialect::chromium },
         { "org.editor", std::nullopt },            { "org.nodefinition", std::nullopt },
         { "org.binary", std::nullopt },
     };
@@ -124,28 +124,28 @@ TEST_F(DialectLookupTest, MissingApplicationIsNotCachedAndIsExaminedOnceInstalle
     EXPECT_EQ(cache.of("org.gecko", workspace), std::nullopt);
     EXPECT_FALSE(cache.contains("org.gecko"));
 
-    install("org.gecko", infoDeclaring("org.gecko", { "http", "https", "file" }), test::safariDefinition);
-    EXPECT_EQ(cache.of("org.gecko", workspace), BrowserDialect::safari);
+    install("org.gecko", infoDeclaring("org.gecko", { "http", "https", "file" }), test::geckoDefinition);
+    EXPECT_EQ(cache.of("org.gecko", workspace), BrowserDialect::gecko);
 
     // Cached answers are never revisited, even when the bundle changes.
     workspace.bundles.clear();
-    EXPECT_EQ(cache.of("org.gecko", workspace), BrowserDialect::safari);
+    EXPECT_EQ(cache.of("org.gecko", workspace), BrowserDialect::gecko);
 }
 
 TEST_F(DialectLookupTest, ConcurrentCallersGetOneExamination)
 {
-    install("org.gecko", infoDeclaring("org.gecko", { "http", "https", "file" }), test::safariDefinition);
+    install("org.gecko", infoDeclaring("org.gecko", { "http", "https", "file" }), test::geckoDefinition);
     std::vector<std::thread> threads;
-    std::atomic<int> safari { 0 };
+    std::atomic<int> gecko { 0 };
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
             for (int j = 0; j < 100; ++j)
-                safari += cache.of("org.gecko", workspace) == BrowserDialect::safari;
+                gecko += cache.of("org.gecko", workspace) == BrowserDialect::gecko;
         });
     }
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(safari, 800);
+    EXPECT_EQ(gecko, 800);
     EXPECT_EQ(workspace.definitionReads, 1);
 }
 

@@ -92,10 +92,10 @@ protected:
     SimScheduler scheduler;
     SimWorkspace workspace;
     FakeTransport transport;
-    std::map<std::string, BrowserDialect> dialects { { "org.gecko", BrowserDialect::safari },
+    std::map<std::string, BrowserDialect> dialects { { "org.gecko", BrowserDialect::gecko },
                                                       { "org.chromium", BrowserDialect::chromium },
-                                                      { "org.stopped", BrowserDialect::safari },
-                                                      { "org.gone", BrowserDialect::safari } };
+                                                      { "org.stopped", BrowserDialect::gecko },
+                                                      { "org.gone", BrowserDialect::gecko } };
     BrowserReader reader { scheduler, workspace, transport, [this](const std::string& id) -> std::optional<BrowserDialect> {
                               const auto it = dialects.find(id);
                               return it == dialects.end() ? std::nullopt : std::optional(it->second);
@@ -120,7 +120,7 @@ TEST_F(BrowserReaderTest, ReadsTheHostOnTheLabelledQueueAndAnswersOnMain)
 
     ASSERT_EQ(transport.sends.size(), 1u);
     const auto& sent = transport.sends.front();
-    EXPECT_EQ(sent.event, BrowserReader::request(BrowserDialect::safari, 300)) << sent.event.describe();
+    EXPECT_EQ(sent.event, BrowserReader::request(BrowserDialect::gecko, 300)) << sent.event.describe();
     EXPECT_EQ(sent.options, 19u);
     EXPECT_EQ(sent.timeout, 2.0);
 }
@@ -178,7 +178,7 @@ TEST_F(BrowserReaderTest, AsksTheInstanceWhoseWindowIsInFront)
 {
     workspace.install({ "org.profiles", "/apps/org.profiles.desktop", "Profiles", {}, {},
                         { { 600, false }, { 610, true }, { 620, false } } });
-    dialects["org.profiles"] = BrowserDialect::safari;
+    dialects["org.profiles"] = BrowserDialect::gecko;
     struct Case {
         const char* name;
         std::optional<std::int32_t> front;
@@ -256,7 +256,7 @@ TEST_F(BrowserReaderTest, ReadsRunInOrderAndOutliveTheReader)
 {
     std::vector<std::string> order;
     auto reader2 = std::make_unique<BrowserReader>(scheduler, workspace, transport,
-                                                   [](const std::string&) { return BrowserDialect::safari; });
+                                                   [](const std::string&) { return BrowserDialect::gecko; });
     reader2->read("org.gecko", [&](auto host, auto) { order.push_back(host.value_or("-")); });
     reader2->read("org.stopped", [&](auto, auto message) { order.push_back(message.value_or("-")); });
     reader2.reset();

@@ -49,7 +49,7 @@ TEST(EventDescriptorTest, RequestAsksForTheURLOfTheCurrentTabOfWindowOne)
         const char* tab;
         const char* url;
     };
-    const Case cases[] = { { BrowserDialect::safari, "cTab", "pURL" }, { BrowserDialect::chromium, "acTa", "URL " } };
+    const Case cases[] = { { BrowserDialect::gecko, "cTab", "pURL" }, { BrowserDialect::chromium, "acTa", "URL " } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tab);
         const auto event = BrowserReader::request(c.dialect, 4242);
@@ -101,7 +101,7 @@ TEST(EventDescriptorTest, ValuesReadLikeTheirTypes)
     EXPECT_TRUE(scalar.keywords().empty());
 
     // Copies are deep.
-    auto event = BrowserReader::request(BrowserDialect::safari, 1);
+    auto event = BrowserReader::request(BrowserDialect::gecko, 1);
     auto copy = event;
     copy.setParamDescriptor(codes::errorNumber, EventDescriptor::int32(1));
     EXPECT_FALSE(copy == event);

@@ -79,7 +79,7 @@ inline PlistDict infoDeclaring(const std::string& identifier, std::vector<std::s
     return info;
 }
 
-inline const std::string safariDefinition = R"(<dictionary><suite><class code="bTab"><property name="URL" code="pURL"/></class>
+inline const std::string geckoDefinition = R"(<dictionary><suite><class code="bTab"><property name="URL" code="pURL"/></class>
 <class code="cwin"><property name="current tab" code="cTab"/></class></suite></dictionary>)";
 inline const std::string chromiumDefinition = R"(<dictionary><class code="CrWn"><property name="active tab" code="acTa"/></class>
 <class code="CrTb"><property name="URL" code="URL "/></class></dictionary>)";

@@ -2,8 +2,8 @@
 #include "setup/Setup.h"
 
 #include "browser/EventDescriptor.h"
-#include "platform/LoginItem.h"
 #include "platform/sim/MemoryPreferences.h"
+#include "platform/sim/SimLoginItem.h"
 #include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimScheduler.h"
 #include "platform/sim/SimShellExtension.h"
@@ -123,30 +123,6 @@ private:
     Scheduler& m_scheduler;
 };
 
-class FakeLoginItem final : public LoginItem {
-public:
-    LoginItemStatus status() const override { return current; }
-    std::optional<std::string> registerItem() override
-    {
-        ++registrations;
-        current = afterRegistering;
-        if (current == LoginItemStatus::notRegistered)
-            return std::string("no autostart directory");
-        return std::nullopt;
-    }
-    std::optional<std::string> unregisterItem() override
-    {
-        current = LoginItemStatus::notRegistered;
-        return std::nullopt;
-    }
-    void openSettings() override { ++settingsOpened; }
-
-    LoginItemStatus current = LoginItemStatus::notRegistered;
-    LoginItemStatus afterRegistering = LoginItemStatus::enabled;
-    int registrations = 0;
-    int settingsOpened = 0;
-};
-
 // Permission by process: a status per process, and the user's answer when asked.
 class FakeTransport final : public EventTransport {
 public:
@@ -200,7 +176,7 @@ struct Harness {
     TrackingScheduler scheduler;
     MemoryPreferences defaults;
     LaunchingWorkspace workspace { scheduler };
-    FakeLoginItem loginItem;
+    SimLoginItem loginItem;
     FakeTransport transport { scheduler };
     SimNotificationCenter workspaceCenter;
     SimNotificationCenter distributedCenter;

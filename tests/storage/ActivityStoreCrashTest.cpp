@@ -53,7 +53,6 @@ GenerationState expectedAfter(int g)
     if (!opened)
         _exit(3);
     auto& context = opened.value()->mainContext();
-    context.setAutosaveEnabled(false);
     std::map<std::string, std::shared_ptr<Activity>> activities;
     std::map<std::string, std::shared_ptr<DayActivity>> days;
     auto fetchedActivities = context.fetchActivities();

@@ -17,7 +17,7 @@ namespace balcora {
 namespace {
 
 using fixtures::Database;
-using fixtures::LegacyStoreSpec;
+using fixtures::LegacyStoreContents;
 using fixtures::MetadataRow;
 using fixtures::TempDir;
 using ::testing::ElementsAre;
@@ -31,25 +31,25 @@ protected:
     std::filesystem::path secondLegacy() const { return m_support / "default.store"; }
     const std::filesystem::path& support() const { return m_support; }
 
-    void writeLegacy(const std::filesystem::path& file, const LegacyStoreSpec& spec)
+    void writeLegacy(const std::filesystem::path& file, const LegacyStoreContents& contents)
     {
         std::filesystem::create_directories(file.parent_path());
-        fixtures::writeLegacyStore(file, spec);
+        fixtures::writeLegacyStore(file, contents);
     }
 
-    static LegacyStoreSpec activityStore(std::vector<std::string> keys)
+    static LegacyStoreContents activityStore(std::vector<std::string> keys)
     {
-        LegacyStoreSpec spec;
+        LegacyStoreContents contents;
         for (auto& key : keys)
-            spec.activities.push_back({ key, "Name of " + key, "production", 10, 700000000.0, std::nullopt });
-        return spec;
+            contents.activities.push_back({ key, "Name of " + key, "production", 10, 700000000.0, std::nullopt });
+        return contents;
     }
 
-    static LegacyStoreSpec twoEntityStore(std::vector<std::string> keys)
+    static LegacyStoreContents twoEntityStore(std::vector<std::string> keys)
     {
-        auto spec = activityStore(std::move(keys));
-        spec.entities = { "Activity", "DayActivity" };
-        return spec;
+        auto contents = activityStore(std::move(keys));
+        contents.entities = { "Activity", "DayActivity" };
+        return contents;
     }
 
     // The keys of the activities the store at the current location opens with.
@@ -110,12 +110,12 @@ TEST_F(ActivityStoreTest, ExistingStoreLeavesLegacyLocationsAlone)
 
 TEST_F(ActivityStoreTest, FirstLegacyStoreIsImportedAndKept)
 {
-    auto spec = activityStore({ "app:com.apple.finder", "site:example.org" });
-    spec.activities[0].categoryValue = "ignored";
-    spec.activities[0].previousCategoryValue = "neutral";
-    spec.activities[1].seconds = 1234.5;
-    spec.activities[1].lastUsedAt = std::nullopt;
-    writeLegacy(firstLegacy(), spec);
+    auto contents = activityStore({ "app:com.apple.finder", "site:example.org" });
+    contents.activities[0].categoryValue = "ignored";
+    contents.activities[0].previousCategoryValue = "neutral";
+    contents.activities[1].seconds = 1234.5;
+    contents.activities[1].lastUsedAt = std::nullopt;
+    writeLegacy(firstLegacy(), contents);
     writeLegacy(secondLegacy(), activityStore({ "app:second" }));
     const auto legacyBytes = fixtures::readFile(firstLegacy());
 
@@ -126,13 +126,13 @@ TEST_F(ActivityStoreTest, FirstLegacyStoreIsImportedAndKept)
         const auto activities = context.fetchActivities().value();
         ASSERT_EQ(activities.size(), 2u);
         for (std::size_t i = 0; i < activities.size(); ++i) {
-            SCOPED_TRACE(spec.activities[i].key);
-            EXPECT_EQ(activities[i]->key(), spec.activities[i].key);
-            EXPECT_EQ(activities[i]->name(), spec.activities[i].name);
-            EXPECT_EQ(activities[i]->categoryValue(), spec.activities[i].categoryValue);
-            EXPECT_EQ(activities[i]->seconds(), spec.activities[i].seconds);
-            EXPECT_EQ(activities[i]->previousCategoryValue(), spec.activities[i].previousCategoryValue);
-            EXPECT_EQ(activities[i]->lastUsedAt().has_value(), spec.activities[i].lastUsedAt.has_value());
+            SCOPED_TRACE(contents.activities[i].key);
+            EXPECT_EQ(activities[i]->key(), contents.activities[i].key);
+            EXPECT_EQ(activities[i]->name(), contents.activities[i].name);
+            EXPECT_EQ(activities[i]->categoryValue(), contents.activities[i].categoryValue);
+            EXPECT_EQ(activities[i]->seconds(), contents.activities[i].seconds);
+            EXPECT_EQ(activities[i]->previousCategoryValue(), contents.activities[i].previousCategoryValue);
+            EXPECT_EQ(activities[i]->lastUsedAt().has_value(), contents.activities[i].lastUsedAt.has_value());
         }
         EXPECT_EQ(activities[0]->lastUsedAt()->referenceSeconds(), 700000000.0);
         // The imported store works with both record types.
@@ -173,14 +173,14 @@ TEST_F(ActivityStoreTest, ImportedCopyIsASingleFileInDeleteMode)
 
 TEST_F(ActivityStoreTest, SecondLocationIsTriedWhenTheFirstHoldsNoActivityStore)
 {
-    LegacyStoreSpec noMetadata = activityStore({ "app:first" });
+    LegacyStoreContents noMetadata = activityStore({ "app:first" });
     noMetadata.metadata = MetadataRow::absent;
-    LegacyStoreSpec nullBlob = activityStore({ "app:first" });
+    LegacyStoreContents nullBlob = activityStore({ "app:first" });
     nullBlob.metadata = MetadataRow::nullBlob;
-    LegacyStoreSpec otherEntity = activityStore({ "app:first" });
+    LegacyStoreContents otherEntity = activityStore({ "app:first" });
     otherEntity.entities = { "Session" };
 
-    const std::pair<const char*, LegacyStoreSpec> firsts[] = {
+    const std::pair<const char*, LegacyStoreContents> firsts[] = {
         { "two entities", twoEntityStore({ "app:first" }) },
         { "no metadata row", noMetadata },
         { "null metadata blob", nullBlob },
@@ -283,20 +283,20 @@ TEST_F(ActivityStoreTest, IsActivityStoreReadsOnlyTheMetadataAndTheTable)
         std::function<void(const std::filesystem::path&)> make;
         std::optional<bool> expected; // none: an error
     };
-    const auto legacy = [](LegacyStoreSpec spec, std::string then = {}) {
-        return [spec, then](const std::filesystem::path& file) {
-            fixtures::writeLegacyStore(file, spec);
+    const auto legacy = [](LegacyStoreContents contents, std::string then = {}) {
+        return [contents, then](const std::filesystem::path& file) {
+            fixtures::writeLegacyStore(file, contents);
             if (!then.empty())
                 Database(file).exec(then);
         };
     };
-    LegacyStoreSpec noRow;
+    LegacyStoreContents noRow;
     noRow.metadata = MetadataRow::absent;
-    LegacyStoreSpec nullBlob;
+    LegacyStoreContents nullBlob;
     nullBlob.metadata = MetadataRow::nullBlob;
-    LegacyStoreSpec two;
+    LegacyStoreContents two;
     two.entities = { "Activity", "DayActivity" };
-    LegacyStoreSpec none;
+    LegacyStoreContents none;
     none.entities = {};
     const std::string xmlArray = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>";
     const std::string xmlHashesArray = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
@@ -350,9 +350,9 @@ TEST_F(ActivityStoreTest, IsActivityStoreReadsOnlyTheMetadataAndTheTable)
 
 TEST_F(ActivityStoreTest, SnapshotWaitsForALegacyStoreInUse)
 {
-    auto spec = activityStore({ "app:a" });
-    spec.wal = false; // a rollback-journal store, where a writer's lock keeps readers out
-    writeLegacy(firstLegacy(), spec);
+    auto contents = activityStore({ "app:a" });
+    contents.wal = false; // a rollback-journal store, where a writer's lock keeps readers out
+    writeLegacy(firstLegacy(), contents);
     TempDir dir;
 
     struct Case {

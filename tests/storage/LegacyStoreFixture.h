@@ -175,7 +175,7 @@ struct LegacyDay {
 // How the metadata of a built store looks.
 enum class MetadataRow { present, absent, nullBlob };
 
-struct LegacyStoreSpec {
+struct LegacyStoreContents {
     std::vector<std::string> entities { "Activity" };
     std::vector<LegacyActivity> activities;
     std::vector<LegacyDay> days; // written only when "DayActivity" is among the entities
@@ -204,12 +204,12 @@ inline std::string sqlNumber(double value)
 
 // Writes a store file in the original layout: Z_PRIMARYKEY, Z_METADATA, Z_MODELCACHE and one table
 // per entity, with Z_MAX as the framework keeps it.
-inline void writeLegacyStore(const std::filesystem::path& file, const LegacyStoreSpec& spec)
+inline void writeLegacyStore(const std::filesystem::path& file, const LegacyStoreContents& contents)
 {
     Database db(file);
     // Small pages keep fuzz seeds and copies small.
     db.exec("PRAGMA page_size = 512");
-    if (spec.wal)
+    if (contents.wal)
         db.exec("PRAGMA journal_mode = WAL");
     db.exec("BEGIN");
     db.exec("CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER)");
@@ -218,31 +218,32 @@ inline void writeLegacyStore(const std::filesystem::path& file, const LegacyStor
     db.exec("CREATE TABLE ZACTIVITY ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZSECONDS FLOAT, "
             "ZLASTUSEDAT TIMESTAMP, ZKEY VARCHAR UNIQUE, ZNAME VARCHAR, ZCATEGORYVALUE VARCHAR, "
             "ZPREVIOUSCATEGORYVALUE VARCHAR )");
-    db.exec("INSERT INTO Z_PRIMARYKEY VALUES (1, 'Activity', 0, " + std::to_string(spec.activities.size()) + ")");
+    db.exec("INSERT INTO Z_PRIMARYKEY VALUES (1, 'Activity', 0, " + std::to_string(contents.activities.size()) + ")");
     int pk = 0;
-    for (const auto& a : spec.activities) {
+    for (const auto& a : contents.activities) {
         db.exec("INSERT INTO ZACTIVITY VALUES (" + std::to_string(++pk) + ", 1, 3, " + sqlNumber(a.seconds) + ", "
                 + (a.lastUsedAt ? sqlNumber(*a.lastUsedAt) : "NULL") + ", " + sqlText(a.key) + ", " + sqlText(a.name)
                 + ", " + sqlText(a.categoryValue) + ", "
                 + (a.previousCategoryValue ? sqlText(*a.previousCategoryValue) : "NULL") + ")");
     }
-    const bool hasDays = std::find(spec.entities.begin(), spec.entities.end(), "DayActivity") != spec.entities.end();
+    const bool hasDays
+        = std::find(contents.entities.begin(), contents.entities.end(), "DayActivity") != contents.entities.end();
     if (hasDays) {
         db.exec("CREATE TABLE ZDAYACTIVITY ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZSECONDS FLOAT, "
                 "ZID VARCHAR UNIQUE, ZDAY VARCHAR, ZKEY VARCHAR )");
-        db.exec("INSERT INTO Z_PRIMARYKEY VALUES (2, 'DayActivity', 0, " + std::to_string(spec.days.size()) + ")");
+        db.exec("INSERT INTO Z_PRIMARYKEY VALUES (2, 'DayActivity', 0, " + std::to_string(contents.days.size()) + ")");
         pk = 0;
-        for (const auto& d : spec.days) {
+        for (const auto& d : contents.days) {
             db.exec("INSERT INTO ZDAYACTIVITY VALUES (" + std::to_string(++pk) + ", 2, 1, " + sqlNumber(d.seconds) + ", "
                     + sqlText(d.id) + ", " + sqlText(d.day) + ", " + sqlText(d.key) + ")");
         }
     }
-    switch (spec.metadata) {
+    switch (contents.metadata) {
     case MetadataRow::present:
-        db.bindBlob("INSERT INTO Z_METADATA VALUES (1, " + sqlText(spec.uuid) + ", ?)", legacyMetadata(spec.entities, spec.uuid));
+        db.bindBlob("INSERT INTO Z_METADATA VALUES (1, " + sqlText(contents.uuid) + ", ?)", legacyMetadata(contents.entities, contents.uuid));
         break;
     case MetadataRow::nullBlob:
-        db.exec("INSERT INTO Z_METADATA VALUES (1, " + sqlText(spec.uuid) + ", NULL)");
+        db.exec("INSERT INTO Z_METADATA VALUES (1, " + sqlText(contents.uuid) + ", NULL)");
         break;
     case MetadataRow::absent:
         break;

@@ -198,7 +198,7 @@ TEST_F(TrackerListing, IneligibleKeysAreNeverListedCountedOrOffered)
     for (const auto& [key, category] : ineligible)
         storeActivity(key, category, 600);
     storeActivity("site:video.example", "ignored", 600);
-    makeBrowser("org.mozilla.firefox", BrowserDialect::safari);
+    makeBrowser("org.mozilla.firefox", BrowserDialect::gecko);
     startTracker();
     showSystemComponent("org.example.shellpanel");
     tracker->setShowAllActivities(true);
@@ -442,7 +442,7 @@ TEST_F(TrackerListing, SiteReadingSwitchesWriteTheSortedSet)
 TEST_F(TrackerListing, SwitchingSiteReadingFollowsTheBrowserInFront)
 {
     const auto site = "site:docs.example";
-    makeBrowser("org.mozilla.firefox", BrowserDialect::safari);
+    makeBrowser("org.mozilla.firefox", BrowserDialect::gecko);
     reader.setAutoReplyHost("docs.example");
     startTracker();
     activate("org.mozilla.firefox");

@@ -331,15 +331,19 @@ TEST_F(TrackerRunning, InactivityReasonsCreditNothingInBetween)
 {
     struct Case {
         const char* name;
+        InactivityReason reason;
         SimNotificationCenter TrackerFixture::*center;
         std::string_view begin;
         std::string_view end;
     };
     const Case cases[] = {
-        { "lock", &TrackerFixture::distributedCenter, notifications::screenIsLocked, notifications::screenIsUnlocked },
-        { "sleep", &TrackerFixture::workspaceCenter, notifications::willSleep, notifications::didWake },
-        { "display", &TrackerFixture::workspaceCenter, notifications::screensDidSleep, notifications::screensDidWake },
-        { "session", &TrackerFixture::workspaceCenter, notifications::sessionDidResignActive,
+        { "lock", InactivityReason::lock, &TrackerFixture::distributedCenter, notifications::screenIsLocked,
+          notifications::screenIsUnlocked },
+        { "sleep", InactivityReason::sleep, &TrackerFixture::workspaceCenter, notifications::willSleep,
+          notifications::didWake },
+        { "display", InactivityReason::display, &TrackerFixture::workspaceCenter, notifications::screensDidSleep,
+          notifications::screensDidWake },
+        { "session", InactivityReason::session, &TrackerFixture::workspaceCenter, notifications::sessionDidResignActive,
           notifications::sessionDidBecomeActive },
     };
     activate("org.example.editor");
@@ -349,7 +353,7 @@ TEST_F(TrackerRunning, InactivityReasonsCreditNothingInBetween)
         scheduler.advance(4);
         expected += 4;
         (this->*c.center).post(c.begin);
-        EXPECT_THAT(tracker->inactive(), ElementsAre(c.name));
+        EXPECT_THAT(tracker->inactive(), ElementsAre(c.reason));
         EXPECT_EQ(scheduler.activeTimerCount(), 0u);
         EXPECT_FALSE(context().hasChanges()) << "the credit up to the event is saved";
         scheduler.advance(50);
@@ -377,7 +381,7 @@ TEST_F(TrackerRunning, ReasonsAreASet)
     distributedCenter.post(notifications::screenIsLocked);
     workspaceCenter.post(notifications::willSleep);
     workspaceCenter.post(notifications::didWake);
-    EXPECT_THAT(tracker->inactive(), ElementsAre("lock"));
+    EXPECT_THAT(tracker->inactive(), ElementsAre(InactivityReason::lock));
     EXPECT_FALSE(tracker->hasTickTimer());
 }
 

@@ -1,6 +1,7 @@
 #include "ViewsFixture.h"
 
-#include "SetupFakes.h"
+#include "platform/sim/SimEventTransport.h"
+#include "platform/sim/SimLoginItem.h"
 #include "setup/Setup.h"
 #include "views/HistoryGrid.h"
 #include "views/SettingsView.h"
@@ -114,9 +115,9 @@ TEST_F(ScreenshotTest, PanelDark)
 
 TEST_F(ScreenshotTest, SetupView)
 {
-    FakeLoginItem loginItem;
+    SimLoginItem loginItem;
     loginItem.current = LoginItemStatus::enabled;
-    FakeTransport transport;
+    SimEventTransport transport;
     std::vector<Browser> browsers;
     const std::tuple<const char*, const char*, bool, std::int32_t, std::int32_t> installed[] = {
         { "org.chromium.Chromium", "Chromium", true, 401, permissionStatus::wouldRequireConsent },
@@ -150,9 +151,9 @@ public:
     void shootSettings(Scheme scheme)
     {
         seed();
-        FakeLoginItem loginItem;
+        SimLoginItem loginItem;
         loginItem.current = LoginItemStatus::enabled;
-        FakeTransport transport;
+        SimEventTransport transport;
         std::vector<Browser> browsers;
         const std::tuple<const char*, const char*, std::int32_t, std::int32_t> installed[] = {
             { "org.chromium.Chromium", "Chromium", 401, permissionStatus::granted },

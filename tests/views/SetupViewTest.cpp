@@ -1,6 +1,7 @@
 #include "ViewsFixture.h"
 
-#include "SetupFakes.h"
+#include "platform/sim/SimEventTransport.h"
+#include "platform/sim/SimLoginItem.h"
 #include "platform/sim/SimShellExtension.h"
 #include "setup/Setup.h"
 #include "views/GridButtonStyle.h"
@@ -52,8 +53,8 @@ public:
         ViewsFixture::TearDown();
     }
 
-    FakeLoginItem loginItem;
-    FakeTransport transport;
+    SimLoginItem loginItem;
+    SimEventTransport transport;
     SimShellExtension simShellExtension;
     ShellExtension* shellExtension = nullptr; // set where the session needs the GNOME Shell extension
     std::vector<Browser> browsers;

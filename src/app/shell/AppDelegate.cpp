@@ -24,6 +24,7 @@
 #include <QDBusConnection>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 
 namespace balcora {
@@ -92,9 +93,10 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
 AppDelegate::~AppDelegate()
 {
     stopPopoverDismissalMonitoring();
-    delete m_popover;
-    delete m_settingsWindow;
-    delete m_aboutBox;
+    // The windows go first, while everything they were shown with is still there.
+    m_popover.reset();
+    m_settingsWindow.reset();
+    m_aboutBox.reset();
 }
 
 AppDelegate::LaunchResult AppDelegate::launch()
@@ -140,8 +142,8 @@ AppDelegate::LaunchResult AppDelegate::launch()
     m_status->setMenu(m_statusMenu.get());
     m_status->show();
 
-    m_popover = new Popover();
-    connect(m_popover, &Popover::didClose, this, &AppDelegate::popoverDidClose);
+    m_popover = std::make_unique<Popover>();
+    connect(m_popover.get(), &Popover::didClose, this, &AppDelegate::popoverDidClose);
 
     QPointer<AppDelegate> weak(this);
     m_subscription = m_tracker->revision().subscribe([weak](const std::uint64_t&) {
@@ -391,9 +393,9 @@ void AppDelegate::toggleShowAll()
     syncShowAllCheck();
 }
 
-Popover* AppDelegate::popover() const { return m_popover; }
+Popover* AppDelegate::popover() const { return m_popover.get(); }
 
-SettingsWindow* AppDelegate::settingsWindow() const { return m_settingsWindow; }
+SettingsWindow* AppDelegate::settingsWindow() const { return m_settingsWindow.get(); }
 
 QMenu* AppDelegate::mainMenu() const
 {
@@ -430,13 +432,13 @@ void AppDelegate::showSettings()
     if (!m_settingsWindow) {
         if (!m_mainMenu)
             installEditMenu();
-        m_settingsWindow = new SettingsWindow(m_hooks.makeSettingsView(*m_tracker), m_mainMenu.release());
+        m_settingsWindow = std::make_unique<SettingsWindow>(m_hooks.makeSettingsView(*m_tracker), m_mainMenu.release());
         // Ctrl+, as everywhere else in the program; here it only brings the window up.
-        auto* settings = new QAction(m_settingsWindow);
+        auto* settings = new QAction(m_settingsWindow.get());
         settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
         connect(settings, &QAction::triggered, this, [this] { showSettings(); });
         m_settingsWindow->addAction(settings);
-        connect(m_settingsWindow, &SettingsWindow::willClose, this, &AppDelegate::windowWillClose);
+        connect(m_settingsWindow.get(), &SettingsWindow::willClose, this, &AppDelegate::windowWillClose);
     }
     closePopover();
     m_tracker->setInspecting(false);
@@ -464,8 +466,8 @@ void AppDelegate::showAbout()
 {
     namespace texts = shell::texts;
     if (!m_aboutBox) {
-        m_aboutBox = new QMessageBox(QMessageBox::NoIcon, text(texts::about), text(texts::applicationName),
-                                     QMessageBox::Ok);
+        m_aboutBox = std::make_unique<QMessageBox>(QMessageBox::NoIcon, text(texts::about),
+                                                   text(texts::applicationName), QMessageBox::Ok);
         m_aboutBox->setObjectName(QStringLiteral("aboutBox"));
         m_aboutBox->setInformativeText(text(texts::versionFormat).arg(QStringLiteral(BALCORA_VERSION)));
         m_aboutBox->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));

@@ -2,18 +2,17 @@
 
 #include "app/shell/StatusPresentation.h"
 #include "app/shell/TrayFigures.h"
+#include "base/Date.h"
+#include "base/Signal.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReading.h"
-#include "platform/Date.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Signal.h"
 #include "views/Alerts.h"
 
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QObject>
 #include <QPoint>
-#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -144,7 +143,7 @@ public:
     QMenu* statusMenu() const { return m_statusMenu.get(); }
     // The settings window's menu, built at launch and handed to the window when it is made.
     QMenu* mainMenu() const;
-    QMessageBox* aboutBox() const { return m_aboutBox; }
+    QMessageBox* aboutBox() const { return m_aboutBox.get(); }
     bool isMonitoringDismissal() const { return m_workspaceObserver.has_value(); }
     bool isListeningToButtons() const { return m_buttonListener != nullptr; }
     MessageBoxAlerts& alerts() { return m_alerts; }
@@ -169,8 +168,8 @@ private:
     std::unique_ptr<SqliteStore> m_container;
     std::shared_ptr<Tracker> m_tracker;
     std::unique_ptr<TrayItem> m_status;
-    QPointer<Popover> m_popover;
-    QPointer<SettingsWindow> m_settingsWindow;
+    std::unique_ptr<Popover> m_popover;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::shared_ptr<Setup> m_setup;
     Subscription m_subscription;
     QMetaObject::Connection m_outsideClickMonitor;
@@ -181,7 +180,7 @@ private:
     std::unique_ptr<QMenu> m_statusMenu;
     QAction* m_showAllAction = nullptr;
     std::unique_ptr<QMenu> m_mainMenu;
-    QPointer<QMessageBox> m_aboutBox;
+    std::unique_ptr<QMessageBox> m_aboutBox;
     std::shared_ptr<Timer> m_closeRefresh;
     std::optional<StatusPresentation> m_shownTitle;
     std::optional<std::string> m_shownToolTip;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Date.h"
+#include "base/Date.h"
 
 // The kernel's clocks, as the tracker reads them.
 namespace balcora::clocks {

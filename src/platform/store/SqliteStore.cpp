@@ -550,8 +550,6 @@ public:
     ModelContext& mainContext() override { return *this; }
     const std::string& path() const override { return m_path; }
 
-    void setAutosaveEnabled(bool enabled) override { m_autosaveEnabled = enabled; }
-
     Expected<std::vector<std::shared_ptr<Activity>>, StoreError> fetchActivities() override
     {
         return fetch<ActivityRows>(m_activities, m_activitySQL.select);
@@ -639,8 +637,6 @@ public:
     }
 
     const Signal<const ModelObject*>& objectDidChange() const override { return m_objectDidChange; }
-
-    bool autosaveEnabled() const { return m_autosaveEnabled; }
 
 private:
     struct Observer final : ModelObjectObserver {
@@ -924,7 +920,6 @@ private:
     std::string m_path;
     std::int64_t m_activityEntity;
     std::int64_t m_dayActivityEntity;
-    bool m_autosaveEnabled = true;
     Observer m_observer;
     Registry<Activity> m_activities;
     Registry<DayActivity> m_days;

@@ -8,11 +8,9 @@
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/StatusNotifierItem.h"
 #include "app/shell/SystemTray.h"
-#include "browser/EventTransport.h"
 #include "integration/FakeSessionServices.h"
 #include "integration/PrivateDesktop.h"
 #include "integration/TestProcess.h"
-#include "platform/LoginItem.h"
 #include "platform/linux/Clocks.h"
 #include "platform/linux/DesktopNotificationCenter.h"
 #include "platform/linux/FrontWindowSources.h"
@@ -22,6 +20,8 @@
 #include "platform/linux/XdgDirectories.h"
 #include "platform/sim/FakeBrowserReader.h"
 #include "platform/sim/MemoryPreferences.h"
+#include "platform/sim/SimEventTransport.h"
+#include "platform/sim/SimLoginItem.h"
 #include "platform/store/IcuCalendar.h"
 #include "tracker/Tracker.h"
 
@@ -75,23 +75,6 @@ const char* panelConfiguration = R"(<?xml version="1.0" encoding="UTF-8"?>
   </property>
 </channel>
 )";
-
-class NoLoginItem final : public LoginItem {
-public:
-    LoginItemStatus status() const override { return LoginItemStatus::enabled; }
-    std::optional<std::string> registerItem() override { return std::nullopt; }
-    std::optional<std::string> unregisterItem() override { return std::nullopt; }
-    void openSettings() override {}
-};
-
-class NoTransport final : public EventTransport {
-public:
-    std::int32_t determinePermission(const EventDescriptor&, FourCharCode, FourCharCode, PermissionPrompt) override
-    {
-        return permissionStatus::targetNotRunning;
-    }
-    std::optional<EventDescriptor> send(const EventDescriptor&, std::uint32_t, double) override { return std::nullopt; }
-};
 
 // Where the colour shows in the panel strip of the screenshot: the centre of its pixels.
 std::optional<QPoint> findColour(const QImage& image, QColor colour, int tolerance = 40)
@@ -242,8 +225,8 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     MemoryPreferences legacy;
     defaults.set("setupDoneV1", PlistValue(true));
     FakeBrowserReader reader(scheduler);
-    NoLoginItem loginItem;
-    NoTransport transport;
+    SimLoginItem loginItem { LoginItemStatus::enabled };
+    SimEventTransport transport { permissionStatus::targetNotRunning };
 
     AppDelegate delegate(ShellServices {
         .defaults = defaults,

@@ -2,11 +2,11 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/TrayItem.h"
-#include "browser/EventTransport.h"
-#include "platform/LoginItem.h"
 #include "platform/sim/FakeBrowserReader.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimCalendar.h"
+#include "platform/sim/SimEventTransport.h"
+#include "platform/sim/SimLoginItem.h"
 #include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimScheduler.h"
 #include "platform/sim/SimWorkspace.h"
@@ -54,33 +54,6 @@ public:
     std::vector<StatusPresentation> titles;
     std::vector<QString> toolTips;
     QMenu* menu = nullptr;
-};
-
-class FakeLoginItem final : public LoginItem {
-public:
-    LoginItemStatus status() const override { return current; }
-    std::optional<std::string> registerItem() override
-    {
-        current = LoginItemStatus::enabled;
-        return std::nullopt;
-    }
-    std::optional<std::string> unregisterItem() override
-    {
-        current = LoginItemStatus::notRegistered;
-        return std::nullopt;
-    }
-    void openSettings() override {}
-
-    LoginItemStatus current = LoginItemStatus::notRegistered;
-};
-
-class NoTransport final : public EventTransport {
-public:
-    std::int32_t determinePermission(const EventDescriptor&, FourCharCode, FourCharCode, PermissionPrompt) override
-    {
-        return permissionStatus::targetNotRunning;
-    }
-    std::optional<EventDescriptor> send(const EventDescriptor&, std::uint32_t, double) override { return std::nullopt; }
 };
 
 // The simulated desktop, counting how often the application in front is asked for.
@@ -216,8 +189,8 @@ public:
     MemoryPreferences defaults;
     MemoryPreferences legacyDefaults;
     FakeBrowserReader reader;
-    FakeLoginItem loginItem;
-    NoTransport transport;
+    SimLoginItem loginItem;
+    SimEventTransport transport { permissionStatus::targetNotRunning };
 
     std::unique_ptr<AppDelegate> delegate;
     FakeTray* tray = nullptr;

@@ -66,7 +66,7 @@ TEST_F(BrowserEngineTest, SnapAndFlatpakBrowsersAreRecognisedInsideTheirSandbox)
     flatpak.flatpakID = "org.chromium.Chromium";
     DesktopEntry missing;
     missing.flatpakID = "org.example.Missing";
-    EXPECT_EQ(BrowserEngine::dialectOfEntry(snap, sandboxes), BrowserDialect::safari);
+    EXPECT_EQ(BrowserEngine::dialectOfEntry(snap, sandboxes), BrowserDialect::gecko);
     EXPECT_EQ(BrowserEngine::dialectOfEntry(flatpak, sandboxes), BrowserDialect::chromium);
     EXPECT_EQ(BrowserEngine::dialectOfEntry(missing, sandboxes), std::nullopt);
 }
@@ -79,10 +79,10 @@ TEST_F(BrowserEngineTest, EngineFilesNextToTheExecutableDecide)
     fs::create_directories(root / "bin");
     fs::create_symlink(gecko, root / "bin" / "gecko-link");
 
-    EXPECT_EQ(BrowserEngine::dialectOfProgram(gecko.string()), BrowserDialect::safari);
+    EXPECT_EQ(BrowserEngine::dialectOfProgram(gecko.string()), BrowserDialect::gecko);
     EXPECT_EQ(BrowserEngine::dialectOfProgram(blink.string()), BrowserDialect::chromium);
     EXPECT_EQ(BrowserEngine::dialectOfProgram(half.string()), std::nullopt);
-    EXPECT_EQ(BrowserEngine::dialectOfProgram((root / "bin" / "gecko-link").string()), BrowserDialect::safari);
+    EXPECT_EQ(BrowserEngine::dialectOfProgram((root / "bin" / "gecko-link").string()), BrowserDialect::gecko);
     EXPECT_EQ(BrowserEngine::dialectOfProgram((root / "missing").string()), std::nullopt);
 
     // A launcher script is followed to the directory it names, with its variables expanded.
@@ -101,13 +101,13 @@ TEST_F(BrowserEngineTest, StandInDefinitionDeclaresTheDialectsCodes)
     const auto gecko = install("gecko", { "libxul.so", "omni.ja" }, "web");
     const auto definition = BrowserEngine::scriptingDefinition(gecko.string());
     ASSERT_TRUE(definition);
-    EXPECT_EQ(BrowserDialects::of(*definition), BrowserDialect::safari);
+    EXPECT_EQ(BrowserDialects::of(*definition), BrowserDialect::gecko);
 }
 
 TEST(InstalledBrowserEngineTest, DebianBrowsersAreRecognised)
 {
     if (fs::exists("/usr/bin/firefox-esr")) {
-        EXPECT_EQ(BrowserEngine::dialectOfProgram("firefox-esr"), BrowserDialect::safari);
+        EXPECT_EQ(BrowserEngine::dialectOfProgram("firefox-esr"), BrowserDialect::gecko);
     }
     if (fs::exists("/usr/bin/chromium")) {
         EXPECT_EQ(BrowserEngine::dialectOfProgram("chromium"), BrowserDialect::chromium);
@@ -117,15 +117,15 @@ TEST(InstalledBrowserEngineTest, DebianBrowsersAreRecognised)
 
 TEST(TabRequestTest, OnlyTheTabReadingEventIsUnderstood)
 {
-    const auto safari = LinuxEventTransport::parse(BrowserReader::request(BrowserDialect::safari, 77));
-    ASSERT_TRUE(safari);
-    EXPECT_FALSE(safari->chromium);
-    EXPECT_EQ(safari->processID, 77);
+    const auto gecko = LinuxEventTransport::parse(BrowserReader::request(BrowserDialect::gecko, 77));
+    ASSERT_TRUE(gecko);
+    EXPECT_FALSE(gecko->chromium);
+    EXPECT_EQ(gecko->processID, 77);
     const auto chromium = LinuxEventTransport::parse(BrowserReader::request(BrowserDialect::chromium, 78));
     ASSERT_TRUE(chromium);
     EXPECT_TRUE(chromium->chromium);
 
-    auto otherWindow = BrowserReader::request(BrowserDialect::safari, 77);
+    auto otherWindow = BrowserReader::request(BrowserDialect::gecko, 77);
     auto direct = *otherWindow.paramDescriptorForKeyword(codes::directObject);
     auto tab = *direct.descriptorForKeyword(codes::container);
     auto window = *tab.descriptorForKeyword(codes::container);
@@ -135,7 +135,7 @@ TEST(TabRequestTest, OnlyTheTabReadingEventIsUnderstood)
     otherWindow.setParamDescriptor(codes::directObject, direct);
     EXPECT_FALSE(LinuxEventTransport::parse(otherWindow));
 
-    auto mixed = BrowserReader::request(BrowserDialect::safari, 77);
+    auto mixed = BrowserReader::request(BrowserDialect::gecko, 77);
     auto mixedDirect = *mixed.paramDescriptorForKeyword(codes::directObject);
     mixedDirect.setDescriptor(codes::keyData, EventDescriptor::typeCode(BrowserDialects::urlPropertyCode(BrowserDialect::chromium)));
     mixed.setParamDescriptor(codes::directObject, mixedDirect);

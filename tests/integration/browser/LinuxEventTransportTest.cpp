@@ -66,7 +66,7 @@ TEST(LinuxEventTransportTest, DesktopWithoutAccessibilityBusRefuses)
     EXPECT_EQ(permission(transport, ::getpid(), PermissionPrompt::doNotAsk), permissionStatus::refused);
     EXPECT_EQ(permission(transport, ::getpid(), PermissionPrompt::askIfNeeded), permissionStatus::refused);
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(transport.send(BrowserReader::request(BrowserDialect::safari, ::getpid()), 19, 2.0), std::nullopt);
+    EXPECT_EQ(transport.send(BrowserReader::request(BrowserDialect::gecko, ::getpid()), 19, 2.0), std::nullopt);
     // The event is checked before anything is asked of the desktop.
     const auto notOurs = transport.send(EventDescriptor::appleEvent(codes::coreSuite, fourCharCode("setd"),
                                                                     EventDescriptor::processIdentifier(::getpid()), -1, 0),

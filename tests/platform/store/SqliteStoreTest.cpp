@@ -764,12 +764,12 @@ TEST(SqliteStoreTest, ActivityOnlyStoreIsUpgradedWithItsData)
 {
     TempDir dir;
     const auto file = dir / "Activities.store";
-    fixtures::LegacyStoreSpec spec;
-    spec.activities = {
+    fixtures::LegacyStoreContents contents;
+    contents.activities = {
         { "app:com.apple.finder", "Finder", "ignored", 42.5, 700000000.5, std::string("pending") },
         { "site:example.org", "example.org", "consumption", 3600, std::nullopt, std::nullopt },
     };
-    fixtures::writeLegacyStore(file, spec);
+    fixtures::writeLegacyStore(file, contents);
     {
         auto store = openStore(file);
         ASSERT_TRUE(store);
@@ -777,16 +777,16 @@ TEST(SqliteStoreTest, ActivityOnlyStoreIsUpgradedWithItsData)
         const auto loaded = activities(context);
         ASSERT_EQ(loaded.size(), 2u);
         for (std::size_t i = 0; i < loaded.size(); ++i) {
-            SCOPED_TRACE(spec.activities[i].key);
-            EXPECT_EQ(loaded[i]->key(), spec.activities[i].key);
-            EXPECT_EQ(loaded[i]->name(), spec.activities[i].name);
-            EXPECT_EQ(loaded[i]->categoryValue(), spec.activities[i].categoryValue);
-            EXPECT_EQ(loaded[i]->seconds(), spec.activities[i].seconds);
-            EXPECT_EQ(loaded[i]->lastUsedAt().has_value(), spec.activities[i].lastUsedAt.has_value());
-            if (spec.activities[i].lastUsedAt) {
-                EXPECT_EQ(loaded[i]->lastUsedAt()->referenceSeconds(), *spec.activities[i].lastUsedAt);
+            SCOPED_TRACE(contents.activities[i].key);
+            EXPECT_EQ(loaded[i]->key(), contents.activities[i].key);
+            EXPECT_EQ(loaded[i]->name(), contents.activities[i].name);
+            EXPECT_EQ(loaded[i]->categoryValue(), contents.activities[i].categoryValue);
+            EXPECT_EQ(loaded[i]->seconds(), contents.activities[i].seconds);
+            EXPECT_EQ(loaded[i]->lastUsedAt().has_value(), contents.activities[i].lastUsedAt.has_value());
+            if (contents.activities[i].lastUsedAt) {
+                EXPECT_EQ(loaded[i]->lastUsedAt()->referenceSeconds(), *contents.activities[i].lastUsedAt);
             }
-            EXPECT_EQ(loaded[i]->previousCategoryValue(), spec.activities[i].previousCategoryValue);
+            EXPECT_EQ(loaded[i]->previousCategoryValue(), contents.activities[i].previousCategoryValue);
             EXPECT_EQ(loaded[i]->storeState().version, 3);
         }
         EXPECT_TRUE(days(context).empty());
@@ -802,7 +802,7 @@ TEST(SqliteStoreTest, ActivityOnlyStoreIsUpgradedWithItsData)
     EXPECT_THAT(columns(db, "ZDAYACTIVITY"), ElementsAre("Z_PK", "Z_ENT", "Z_OPT", "ZSECONDS", "ZID", "ZDAY", "ZKEY"));
     const auto metadata = summarize(db.blob("SELECT Z_PLIST FROM Z_METADATA"));
     EXPECT_EQ(metadata.hashLengths, (std::map<std::string, std::uint64_t> { { "Activity", 32 }, { "DayActivity", 32 } }));
-    EXPECT_EQ(metadata.uuid, spec.uuid);
+    EXPECT_EQ(metadata.uuid, contents.uuid);
     EXPECT_TRUE(metadata.keys.count("NSAutoVacuumLevel")) << "keys of the old metadata are kept";
 
     // Opened again, it is a current store and is left as it is.
@@ -816,7 +816,7 @@ TEST(SqliteStoreTest, ActivityOnlyStoreIsUpgradedWithItsData)
 // An early one-entity store predates the use and previous-classification attributes.
 TEST(SqliteStoreTest, StoreWithoutTheOptionalColumnsGetsThem)
 {
-    using fixtures::LegacyStoreSpec;
+    using fixtures::LegacyStoreContents;
     struct Case {
         const char* what;
         std::vector<std::string> entities;
@@ -829,10 +829,10 @@ TEST(SqliteStoreTest, StoreWithoutTheOptionalColumnsGetsThem)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const auto file = dir / "Activities.store";
-        LegacyStoreSpec spec;
-        spec.entities = c.entities;
-        spec.activities = { { "app:a", "A", "production", 12, std::nullopt, std::nullopt } };
-        fixtures::writeLegacyStore(file, spec);
+        LegacyStoreContents contents;
+        contents.entities = c.entities;
+        contents.activities = { { "app:a", "A", "production", 12, std::nullopt, std::nullopt } };
+        fixtures::writeLegacyStore(file, contents);
         Database(file).exec("ALTER TABLE ZACTIVITY DROP COLUMN ZLASTUSEDAT; "
                             "ALTER TABLE ZACTIVITY DROP COLUMN ZPREVIOUSCATEGORYVALUE");
         {
@@ -863,27 +863,27 @@ std::set<std::string> listing(const std::filesystem::path& dir)
 
 TEST(SqliteStoreTest, UnusableFilesFailToOpenAndStayUntouched)
 {
-    using fixtures::LegacyStoreSpec;
+    using fixtures::LegacyStoreContents;
     using fixtures::MetadataRow;
     struct Case {
         const char* what;
         std::function<void(const std::filesystem::path&)> make;
         int code;
     };
-    const auto legacy = [](LegacyStoreSpec spec, std::string then = {}) {
-        return [spec, then](const std::filesystem::path& file) {
-            fixtures::writeLegacyStore(file, spec);
+    const auto legacy = [](LegacyStoreContents contents, std::string then = {}) {
+        return [contents, then](const std::filesystem::path& file) {
+            fixtures::writeLegacyStore(file, contents);
             if (!then.empty())
                 Database(file).exec(then);
         };
     };
-    LegacyStoreSpec noMetadata;
+    LegacyStoreContents noMetadata;
     noMetadata.metadata = MetadataRow::absent;
-    LegacyStoreSpec nullBlob;
+    LegacyStoreContents nullBlob;
     nullBlob.metadata = MetadataRow::nullBlob;
-    LegacyStoreSpec unknown;
+    LegacyStoreContents unknown;
     unknown.entities = { "Activity", "Session" };
-    LegacyStoreSpec current;
+    LegacyStoreContents current;
     current.entities = { "Activity", "DayActivity" };
 
     const Case cases[] = {

@@ -29,7 +29,7 @@ std::optional<BrowserDialect> dialectOfDirectory(const fs::path& directory)
     // Gecko keeps its engine in libxul next to the packed chrome; Chromium's engine leaves its V8
     // snapshot and resource packs there.
     if (hasAll(directory, { "libxul.so", "omni.ja" }))
-        return BrowserDialect::safari;
+        return BrowserDialect::gecko;
     if (hasAll(directory, { "resources.pak", "icudtl.dat" })
         && (hasAll(directory, { "v8_context_snapshot.bin" }) || hasAll(directory, { "snapshot_blob.bin" })))
         return BrowserDialect::chromium;

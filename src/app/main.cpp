@@ -14,10 +14,10 @@
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgDirectories.h"
 #include "platform/linux/browser/AtspiEventWatcher.h"
-#include "platform/linux/wayland/CompositorWatch.h"
 #include "platform/linux/browser/BrowserEngine.h"
 #include "platform/linux/browser/ConsentDialog.h"
 #include "platform/linux/browser/LinuxEventTransport.h"
+#include "platform/linux/wayland/CompositorWatch.h"
 #include "platform/linux/wayland/GnomeShellExtensionState.h"
 #include "platform/store/IcuCalendar.h"
 #include "platform/store/PlistPreferences.h"
@@ -27,7 +27,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-
 #include <QMetaObject>
 
 #include <atomic>

@@ -132,10 +132,12 @@ bool inSession(int pid, const Session& session, const std::string& procRoot)
     return true;
 }
 
-std::vector<RunningInstance> running(const std::string& executable, const std::string& procRoot)
+namespace {
+
+// The processes whose resolved executable the filter keeps, in pid order; a zombie counts as terminated.
+template <typename Keep>
+std::vector<RunningInstance> scan(const std::string& procRoot, Keep&& keep)
 {
-    if (executable.empty())
-        return {};
     std::vector<RunningInstance> instances;
     DIR* directory = opendir(procRoot.c_str());
     if (!directory)
@@ -147,7 +149,7 @@ std::vector<RunningInstance> running(const std::string& executable, const std::s
             continue;
         const auto base = procRoot + '/' + item->d_name;
         const auto path = readExecutable(base + "/exe");
-        if (!path || *path != executable)
+        if (!path || !keep(*path, static_cast<int>(pid)))
             continue;
         instances.push_back({ static_cast<std::int32_t>(pid), isZombie(base + "/stat") });
     }
@@ -157,30 +159,23 @@ std::vector<RunningInstance> running(const std::string& executable, const std::s
     return instances;
 }
 
+} // namespace
+
+std::vector<RunningInstance> running(const std::string& executable, const std::string& procRoot)
+{
+    if (executable.empty())
+        return {};
+    return scan(procRoot, [&](const std::string& path, int) { return path == executable; });
+}
+
 std::vector<RunningInstance> running(const std::set<std::string>& executables, const Session& session,
                                      const std::string& procRoot)
 {
-    std::vector<RunningInstance> instances;
     if (executables.empty())
-        return instances;
-    DIR* directory = opendir(procRoot.c_str());
-    if (!directory)
-        return instances;
-    while (const dirent* item = readdir(directory)) {
-        char* end = nullptr;
-        const long pid = std::strtol(item->d_name, &end, 10);
-        if (!end || *end != '\0' || pid <= 0 || pid > INT_MAX)
-            continue;
-        const auto base = procRoot + '/' + item->d_name;
-        const auto path = readExecutable(base + "/exe");
-        if (!path || !executables.count(*path) || !inSession(static_cast<int>(pid), session, procRoot))
-            continue;
-        instances.push_back({ static_cast<std::int32_t>(pid), isZombie(base + "/stat") });
-    }
-    closedir(directory);
-    std::sort(instances.begin(), instances.end(),
-              [](const RunningInstance& a, const RunningInstance& b) { return a.processID < b.processID; });
-    return instances;
+        return {};
+    return scan(procRoot, [&](const std::string& path, int pid) {
+        return executables.count(path) && inSession(pid, session, procRoot);
+    });
 }
 
 std::vector<int> children(int pid, const std::string& procRoot)

@@ -15,31 +15,7 @@
 
 namespace balcora::testing {
 
-namespace {
-
 using namespace std::chrono_literals;
-
-// Reads one line from the pipe within the timeout.
-std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout)
-{
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd entry { fd, POLLIN, 0 };
-        if (poll(&entry, 1, 50) <= 0)
-            continue;
-        char c = 0;
-        const auto n = read(fd, &c, 1);
-        if (n <= 0)
-            return std::nullopt;
-        if (c == '\n')
-            return line;
-        line += c;
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 TemporaryDirectory::TemporaryDirectory()
 {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +149,25 @@ int run(const std::vector<std::string>& arguments, const TestProcess::Environmen
     if (!status || !WIFEXITED(*status))
         return -1;
     return WEXITSTATUS(*status);
+}
+
+std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout)
+{
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry { fd, POLLIN, 0 };
+        if (poll(&entry, 1, 50) <= 0)
+            continue;
+        char c = 0;
+        const auto n = read(fd, &c, 1);
+        if (n <= 0)
+            return std::nullopt;
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+    return std::nullopt;
 }
 
 } // namespace balcora::testing

@@ -45,6 +45,9 @@ TestProcess::Environment currentEnvironment();
 // The absolute path of a program on PATH, or none.
 std::optional<std::string> findProgram(const std::string& name);
 
+// One line read from the descriptor within the timeout, without its newline; none on timeout or end.
+std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout);
+
 // Runs a program to its end and returns its exit code (or -1).
 int run(const std::vector<std::string>& arguments, const TestProcess::Environment& environment);
 

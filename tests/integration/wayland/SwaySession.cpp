@@ -39,24 +39,6 @@ bool waitFor(Condition condition, std::chrono::milliseconds timeout)
     return condition();
 }
 
-std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout)
-{
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd entry { fd, POLLIN, 0 };
-        if (poll(&entry, 1, 50) <= 0)
-            continue;
-        char c = 0;
-        if (read(fd, &c, 1) <= 0)
-            return std::nullopt;
-        if (c == '\n')
-            return line;
-        line += c;
-    }
-    return std::nullopt;
-}
-
 // The socket a compositor made in its runtime directory, e.g. "wayland-1".
 std::optional<std::string> waylandSocket(const std::string& runtime)
 {

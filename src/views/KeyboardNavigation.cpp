@@ -30,6 +30,16 @@ QScrollArea* scrollAreaOf(QWidget* widget, QWidget& root)
     return nullptr;
 }
 
+KeyboardGroup* groupOf(const QWidget* widget, const QWidget& root)
+{
+    for (auto* parent = widget ? widget->parentWidget() : nullptr; parent && parent != &root;
+         parent = parent->parentWidget()) {
+        if (auto* group = dynamic_cast<KeyboardGroup*>(parent))
+            return group;
+    }
+    return nullptr;
+}
+
 // A button scrolled out of its list's view is no stop for the arrows, which scroll by rows
 // themselves, but is one for Tab, which must reach every row.
 bool isScrolledOut(QAbstractButton& button, QWidget& root)
@@ -56,6 +66,12 @@ struct ReadingKey {
 
 ReadingKey readingKey(const Stop& stop, QWidget& root)
 {
+    // A group stands where it begins, whichever of its buttons is its stop.
+    if (auto* group = groupOf(stop.button, root)) {
+        const auto* widget = dynamic_cast<const QWidget*>(group);
+        const QPoint at = widget->mapTo(&root, QPoint(0, 0));
+        return { at.y(), 0, at.x() };
+    }
     if (auto* area = scrollAreaOf(stop.button, root)) {
         auto* content = area->widget();
         const int top = area->viewport()->mapTo(&root, QPoint(0, 0)).y();
@@ -65,12 +81,28 @@ ReadingKey readingKey(const Stop& stop, QWidget& root)
     return { stop.rect.center().y(), 0, stop.rect.left() };
 }
 
-std::vector<Stop> stopsIn(QWidget& root, bool withScrolledOut = false)
+enum class Stops {
+    forArrows, // what can be seen
+    forTab,    // also rows scrolled out of view; of a group only the focused button or its entry
+};
+
+std::vector<Stop> stopsIn(QWidget& root, Stops kind = Stops::forArrows, const KeyboardGroup* without = nullptr)
 {
     std::vector<Stop> stops;
+    auto* focused = QApplication::focusWidget();
     for (auto* button : root.findChildren<QAbstractButton*>()) {
-        if (isKeyboardStop(*button) || (withScrolledOut && isScrolledOut(*button, root)))
-            stops.push_back({ button, QRect(button->mapTo(&root, QPoint(0, 0)), button->size()) });
+        const bool tab = kind == Stops::forTab;
+        if (!isKeyboardStop(*button) && !(tab && isScrolledOut(*button, root)))
+            continue;
+        const auto* group = groupOf(button, root);
+        if (group && group == without)
+            continue;
+        if (group && tab) {
+            const bool inside = focused && groupOf(focused, root) == group;
+            if (button != (inside ? focused : group->keyboardEntry()))
+                continue;
+        }
+        stops.push_back({ button, QRect(button->mapTo(&root, QPoint(0, 0)), button->size()) });
     }
     std::vector<ReadingKey> keys;
     keys.reserve(stops.size());
@@ -151,7 +183,7 @@ bool isKeyboardStop(const QWidget& widget)
 bool moveKeyboardFocus(QWidget& root, FocusMove move)
 {
     const bool tabbing = move == FocusMove::next || move == FocusMove::previous;
-    auto stops = stopsIn(root, tabbing);
+    auto stops = stopsIn(root, tabbing ? Stops::forTab : Stops::forArrows);
     if (stops.empty())
         return false;
     auto* focused = QApplication::focusWidget();
@@ -178,7 +210,7 @@ bool moveKeyboardFocus(QWidget& root, FocusMove move)
                 return true;
             }
             bar->setValue(bar->value() + (forward ? 1 : -1) * std::max(1, bar->singleStep()));
-            stops = stopsIn(root, true);
+            stops = stopsIn(root, Stops::forTab);
             if (std::none_of(stops.begin(), stops.end(), [&](const Stop& stop) { return stop.button == button; }))
                 return false;
         }
@@ -186,6 +218,18 @@ bool moveKeyboardFocus(QWidget& root, FocusMove move)
 
     if (current == stops.end()) {
         focus(move == FocusMove::up || move == FocusMove::left ? stops.back().button : stops.front().button, root);
+        return true;
+    }
+    // Inside a group the group knows its layout; where it has no neighbour the focus leaves it
+    // for the nearest button outside.
+    if (auto* group = groupOf(current->button, root)) {
+        if (auto* target = group->keyboardNeighbour(*current->button, move)) {
+            focus(target, root);
+            return true;
+        }
+        const auto from = current->rect;
+        if (auto* target = nearest(stopsIn(root, Stops::forArrows, group), from, move))
+            focus(target, root);
         return true;
     }
     const auto from = current->rect;

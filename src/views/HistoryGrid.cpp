@@ -239,6 +239,10 @@ void DayCell::focusOutEvent(QFocusEvent* event)
 {
     QAbstractButton::focusOutEvent(event);
     update();
+    // Only the keyboard leaves the grid so: not a window closing nor a widget going away, when
+    // the panel may be half destroyed.
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)
+        return;
     // On to another day, that day's focus takes over; leaving the grid is as the pointer leaving
     // it, unless the pointer rests on it.
     auto* next = qobject_cast<DayCell*>(QApplication::focusWidget());
@@ -284,6 +288,12 @@ void WeekHeader::keyPressEvent(QKeyEvent* event)
     if (handleButtonKey(*this, *event))
         return;
     QAbstractButton::keyPressEvent(event);
+}
+
+HistoryGrid::~HistoryGrid()
+{
+    // The children go after this part of the grid, and their focus changes must not reach it.
+    disconnect(qApp, nullptr, this, nullptr);
 }
 
 // The grid row: leaving it clears the hovered day.

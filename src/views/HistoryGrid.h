@@ -99,6 +99,7 @@ class HistoryGrid final : public QWidget, public KeyboardGroup {
     Q_OBJECT
 public:
     HistoryGrid(PanelView& panel, QWidget* parent);
+    ~HistoryGrid() override;
 
     // Outlines the days listed; a pinned week outlines its column. Compact while a period is pinned.
     void refresh(const std::vector<std::vector<HistoryDay>>& weeks, const std::vector<std::string>& outlined,

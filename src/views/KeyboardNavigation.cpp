@@ -205,7 +205,7 @@ bool moveKeyboardFocus(QWidget& root, FocusMove move)
             // A list makes rows only for what it shows: before leaving it, scroll a row on and look again.
             auto* bar = area ? area->verticalScrollBar() : nullptr;
             const bool more = bar && (forward ? bar->value() < bar->maximum() : bar->value() > bar->minimum());
-            if (at == stops.end() || scrollAreaOf(target, root) == area || !more) {
+            if (scrollAreaOf(target, root) == area || !more) {
                 focus(target, root);
                 return true;
             }

@@ -7,8 +7,9 @@ class QWidget;
 namespace balcora {
 
 // How the keyboard moves the focus among the panel's buttons: Tab and Shift+Tab in reading order
-// (band by band, left to right), the arrow keys to the nearest button in that direction; a move
-// past the last visible row of a list scrolls it one row.
+// (band by band, left to right; a list's rows in their order, seen or scrolled away), the arrow
+// keys to the nearest button in that direction; a move past the last visible row of a list
+// scrolls it, so the focused row is always in view.
 enum class FocusMove { next, previous, up, down, left, right };
 
 // A container of many buttons that the Tab order passes as one stop: Tab lands on its entry and

@@ -203,6 +203,31 @@ TEST_F(HistoryKeyboardTest, TheFocusedDayIsTheOneTheHeaderDescribes)
     EXPECT_EQ(header().title(), "HISTÓRICO");
 }
 
+TEST_F(HistoryKeyboardTest, LeavingTheHistoryWithADayFocusedHandsTheFocusOn)
+{
+    cell("2024-03-07").setFocus(Qt::TabFocusReason);
+    settle();
+    // Up to the week's strip; then another listing hides the grid under the focus.
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    ASSERT_EQ(where(), "week:12");
+    click(find("unmonitoredButton"));
+    settle();
+    EXPECT_EQ(panel->listing(), PanelView::Listing::unmonitored);
+    EXPECT_FALSE(grid().isVisible());
+    EXPECT_TRUE(QApplication::focusWidget() == nullptr || QApplication::focusWidget()->isVisible());
+    EXPECT_EQ(header().title(), "NÃO MONITORADOS");
+    // Back in the history, Tab lands again where the keyboard was.
+    click(find("historyButton"));
+    cell("2024-03-09").setFocus(Qt::TabFocusReason);
+    click(find("unmonitoredButton"));
+    click(find("historyButton"));
+    EXPECT_EQ(tabRound()[2], "day:2024-03-09");
+}
+
 TEST_F(HistoryKeyboardTest, DaysAndWeeksReadTheirTitleAndFiguresThroughTheAccessibilityInterface)
 {
     const struct {

@@ -49,7 +49,7 @@ Palette::Palette(ColorScheme scheme)
     pendingDay = withOpacity(mutedGraphic, dark ? 1.0 : 0.35);
     destructiveText = dark ? QColor::fromRgbF(1.0f, 0.45f, 0.52f, 1.0f) : red();
     // The green is 2.2:1 on the light background and the red 3.6:1 on the dark one; these shades of
-    // their hues (lightness 0.33 and 0.6) are 4.9:1 and 5:1. The other pairs read as they are.
+    // their hues (lightness 0.33 and 0.6) are 4.8:1 and 5:1. The other pairs read as they are.
     productionText = dark ? green() : QColor::fromRgbF(0.16f, 0.5f, 0.187f, 1.0f);
     consumptionText = dark ? QColor::fromRgbF(0.883f, 0.317f, 0.392f, 1.0f) : red();
 }

@@ -150,11 +150,16 @@ TEST_F(ScreenshotTest, SetupView)
     }
     auto setup = balcora::Setup::create(SetupServices { scheduler, defaults, workspace, loginItem, transport, "" },
                                         [&browsers] { return browsers; });
+    // The steps are read on the main queue.
+    scheduler.drainAll();
     for (const auto scheme : { Scheme::light, Scheme::dark }) {
         SetupView view(*setup, {});
         if (scheme == Scheme::dark)
             view.setPalette(darkPalette());
         view.show();
+        settle();
+        if (auto* focused = QApplication::focusWidget())
+            focused->clearFocus();
         save(view, "setup", scheme);
     }
 }

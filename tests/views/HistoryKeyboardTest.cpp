@@ -129,29 +129,35 @@ TEST_F(HistoryKeyboardTest, TabPassesTheGridAsOneStopLandingWhereItShould)
 TEST_F(HistoryKeyboardTest, ArrowsMoveByDaysWithinAWeekAndByWeeksAlongARow)
 {
     cell("2024-03-09").setFocus(Qt::TabFocusReason);
+    // Where the focus goes, and what a screen reader hears there, through the accessibility interface.
     const struct {
         int key;
         const char* after;
+        const char* heard;
     } steps[] = {
-        { Qt::Key_Up, "day:2024-03-08" },
-        { Qt::Key_Up, "day:2024-03-07" },
-        { Qt::Key_Left, "day:2024-02-29" }, // the week before, same weekday
-        { Qt::Key_Right, "day:2024-03-07" },
-        { Qt::Key_Right, "day:2024-03-07" }, // the last week: nowhere further
-        { Qt::Key_Up, "day:2024-03-06" },
-        { Qt::Key_Up, "day:2024-03-05" }, // a day without time is a step too
-        { Qt::Key_Up, "day:2024-03-04" },
-        { Qt::Key_Up, "day:2024-03-03" },
-        { Qt::Key_Up, "week:12" }, // the strip over the column
-        { Qt::Key_Left, "week:11" },
-        { Qt::Key_Down, "day:2024-02-25" },
-        { Qt::Key_Up, "week:11" },
-        { Qt::Key_Up, "historyButton" }, // out of the grid, to the nearest button above
+        { Qt::Key_Up, "day:2024-03-08", "SEX 8 MAR" },
+        { Qt::Key_Up, "day:2024-03-07", "QUI 7 MAR" },
+        { Qt::Key_Left, "day:2024-02-29", "QUI 29 FEV" }, // the week before, same weekday
+        { Qt::Key_Right, "day:2024-03-07", "QUI 7 MAR" },
+        { Qt::Key_Right, "day:2024-03-07", "QUI 7 MAR" }, // the last week: nowhere further
+        { Qt::Key_Up, "day:2024-03-06", "QUA 6 MAR" },
+        { Qt::Key_Up, "day:2024-03-05", "TER 5 MAR" }, // a day without time is a step too
+        { Qt::Key_Up, "day:2024-03-04", "SEG 4 MAR" },
+        { Qt::Key_Up, "day:2024-03-03", "DOM 3 MAR" },
+        { Qt::Key_Up, "week:12", "SEMANA DE 3 MAR" }, // the strip over the column
+        { Qt::Key_Left, "week:11", "SEMANA DE 25 FEV" },
+        { Qt::Key_Down, "day:2024-02-25", "DOM 25 FEV" },
+        { Qt::Key_Up, "week:11", "SEMANA DE 25 FEV" },
+        { Qt::Key_Up, "historyButton", "Histórico por dia" }, // out of the grid, to the nearest button above
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.after);
         press(step.key);
         EXPECT_EQ(where(), step.after);
+        auto* heard = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        ASSERT_NE(heard, nullptr);
+        EXPECT_TRUE(heard->state().focused);
+        EXPECT_EQ(heard->text(QAccessible::Name), QString::fromUtf8(step.heard));
     }
     // Down from a week's last day leaves the grid for the footer under it.
     cell("2024-03-09").setFocus(Qt::TabFocusReason);

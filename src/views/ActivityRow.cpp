@@ -179,7 +179,7 @@ void StopButton::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     const auto palette = Palette::of(*this);
-    drawSymbol(painter, Symbol::xmarkSquare, rect(), hasFocus() ? palette.foreground : palette.muted, stopSymbolSize);
+    drawSymbol(painter, Symbol::xmarkSquare, rect(), hasFocus() ? palette.foreground : palette.mutedGraphic, stopSymbolSize);
 }
 
 void StopButton::keyPressEvent(QKeyEvent* event)

@@ -1,11 +1,12 @@
 #include "views/HistoryGrid.h"
 
 #include "views/Accessibility.h"
-#include "views/KeyboardNavigation.h"
+#include "views/GridButtonStyle.h"
 #include "views/Palette.h"
 #include "views/PanelView.h"
 #include "views/Texts.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -33,6 +34,28 @@ int monthOf(const std::vector<HistoryDay>& week, const Calendar& calendar)
 }
 
 QString monthName(int month) { return qtText(viewTexts::months[static_cast<std::size_t>(month - 1)]); }
+
+// The keyboard's mark, as on the panel's other buttons: the hover tint behind the cell and a short
+// bar in the foreground colour, here in the gap under the square, where it reads on every fill.
+void drawFocusTint(QPainter& painter, const QWidget& widget)
+{
+    painter.fillRect(widget.rect(), withOpacity(primaryTextColor(widget), GridButtonStyle::hoveredOpacity));
+}
+
+void drawFocusBar(QPainter& painter, const QWidget& widget, const Palette& palette, const QRectF& under)
+{
+    const double width = under.width() * GridButtonStyle::focusBarShare;
+    const double gap = std::max(0.0, widget.height() - under.bottom());
+    const double top = under.bottom() + std::max(0.0, (gap - GridButtonStyle::focusBarHeight) / 2);
+    painter.fillRect(QRectF(under.center().x() - width / 2, top, width, GridButtonStyle::focusBarHeight),
+                     palette.foreground);
+}
+
+void setAccessibleDescriptionIfChanged(QWidget& widget, const QString& text)
+{
+    if (widget.accessibleDescription() != text)
+        widget.setAccessibleDescription(text);
+}
 
 } // namespace
 
@@ -88,10 +111,19 @@ QString dayValue(const DayTotals& totals)
     return QString::fromUtf8(text);
 }
 
+QString periodFigures(const DayTotals& totals)
+{
+    const double total = totals.production + totals.consumption + totals.pending;
+    if (!(total > 0))
+        return qtText(viewTexts::noTimeRecorded);
+    return QString::fromStdString(duration(total)) + qtText(viewTexts::figuresSeparator) + dayValue(totals);
+}
+
 DayCell::DayCell(PanelView& panel, QWidget* parent) : QAbstractButton(parent), m_panel(panel)
 {
-    // Only days with data take the focus; see setDay().
-    setFocusPolicy(Qt::NoFocus);
+    // Every day takes the focus, so that the arrows move through the grid as it is drawn; a day
+    // without data is read as such and pins nothing.
+    setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
         // Only days with data have anything to list.
         if (fill() != Fill::empty)
@@ -115,13 +147,11 @@ void DayCell::setDay(const HistoryDay& day, bool hovered, const Calendar& calend
     m_totals = day.totals;
     m_hovered = hovered;
     // Only a day with data can be pinned; its tooltip says how.
-    const auto policy = fill() == Fill::empty ? Qt::NoFocus : Qt::TabFocus;
-    if (focusPolicy() != policy)
-        setFocusPolicy(policy);
     const QString tip = fill() == Fill::empty ? QString() : accessibleName() + qtText(viewTexts::pinDayHint);
     if (toolTip() != tip)
         setToolTip(tip);
     setAccessibleValue(*this, dayValue(m_totals));
+    setAccessibleDescriptionIfChanged(*this, periodFigures(m_totals));
     update();
 }
 
@@ -157,6 +187,8 @@ void DayCell::paintEvent(QPaintEvent*)
     const double side = m_compact ? compactSquare : square;
     const double offset = ((m_compact ? compactPitch : pitch) - side) / 2.0;
     const QRectF box(offset, offset, side, side);
+    if (hasFocus())
+        drawFocusTint(painter, *this);
     switch (fill()) {
     case Fill::split: {
         painter.fillRect(box, Palette::red());
@@ -171,12 +203,14 @@ void DayCell::paintEvent(QPaintEvent*)
         painter.fillRect(box, palette.empty);
         break;
     }
-    if (m_hovered || hasFocus()) {
-        painter.setPen(QPen(palette.foreground, hasFocus() ? 2 * outlineWidth : outlineWidth));
+    if (m_hovered) {
+        painter.setPen(QPen(palette.foreground, outlineWidth));
         painter.setBrush(Qt::NoBrush);
-        const double half = painter.pen().widthF() / 2;
+        const double half = outlineWidth / 2;
         painter.drawRect(box.adjusted(half, half, -half, -half));
     }
+    if (hasFocus())
+        drawFocusBar(painter, *this, palette, box);
 }
 
 void DayCell::enterEvent(QEnterEvent* event)
@@ -197,12 +231,69 @@ void DayCell::focusInEvent(QFocusEvent* event)
 {
     QAbstractButton::focusInEvent(event);
     update();
+    // The header and the metrics describe the focused day, as they do the day under the pointer.
+    m_panel.dayEntered(m_id);
 }
 
 void DayCell::focusOutEvent(QFocusEvent* event)
 {
     QAbstractButton::focusOutEvent(event);
     update();
+    // Only the keyboard leaves the grid so: not a window closing nor a widget going away, when
+    // the panel may be half destroyed.
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)
+        return;
+    // On to another day, that day's focus takes over; leaving the grid is as the pointer leaving
+    // it, unless the pointer rests on it.
+    auto* next = qobject_cast<DayCell*>(QApplication::focusWidget());
+    if ((!next || next->parentWidget() != parentWidget()) && !parentWidget()->underMouse())
+        m_panel.gridLeft();
+}
+
+WeekHeader::WeekHeader(PanelView& panel, std::size_t column, QWidget* parent)
+    : QAbstractButton(parent), m_panel(panel), m_column(column)
+{
+    setAccessibleValue(*this, QString());
+    setFocusPolicy(Qt::TabFocus);
+    setObjectName(QStringLiteral("week:%1").arg(column));
+    connect(this, &QAbstractButton::clicked, this, [this] { m_panel.weekClicked(m_column); });
+}
+
+void WeekHeader::setWeek(const QString& title, const DayTotals& totals)
+{
+    if (accessibleName() != title)
+        setAccessibleName(title);
+    const QString tip = title + qtText(viewTexts::pinWeekHint);
+    if (toolTip() != tip)
+        setToolTip(tip);
+    setAccessibleValue(*this, dayValue(totals));
+    setAccessibleDescriptionIfChanged(*this, periodFigures(totals));
+}
+
+void WeekHeader::paintEvent(QPaintEvent*)
+{
+    // The grid draws the month label under it; the strip itself shows only the keyboard's mark,
+    // as wide as the squares under it, in the gap over them.
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    const double side = width() == DayCell::pitch ? DayCell::square : DayCell::compactSquare;
+    const double gap = std::min<double>(height(), 6);
+    drawFocusTint(painter, *this);
+    drawFocusBar(painter, *this, Palette::of(*this), QRectF((width() - side) / 2, 0, side, height() - gap));
+}
+
+void WeekHeader::keyPressEvent(QKeyEvent* event)
+{
+    if (handleButtonKey(*this, *event))
+        return;
+    QAbstractButton::keyPressEvent(event);
+}
+
+HistoryGrid::~HistoryGrid()
+{
+    // The children go after this part of the grid, and their focus changes must not reach it.
+    disconnect(qApp, nullptr, this, nullptr);
 }
 
 // The grid row: leaving it clears the hovered day.
@@ -225,6 +316,12 @@ HistoryGrid::HistoryGrid(PanelView& panel, QWidget* parent)
     : QWidget(parent), m_panel(panel), m_row(new GridRow(panel, this))
 {
     setObjectName("historyGrid");
+    // Tab comes back to the day or strip it left.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        auto* button = qobject_cast<QAbstractButton*>(now);
+        if (button && isAncestorOf(button))
+            m_lastFocused = button;
+    });
 }
 
 void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks, const std::vector<std::string>& outlined,
@@ -247,6 +344,7 @@ void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks, con
 
     std::size_t tallest = 0;
     std::size_t index = 0;
+    m_columnCells.assign(weeks.size(), {});
     for (std::size_t column = 0; column < weeks.size(); ++column) {
         const auto& week = weeks[column];
         tallest = std::max(tallest, week.size());
@@ -254,6 +352,7 @@ void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks, con
             if (index == m_cells.size())
                 m_cells.push_back(new DayCell(m_panel, m_row));
             auto* cell = m_cells[index];
+            m_columnCells[column].push_back(cell);
             cell->setCompact(compact);
             const QPoint position(static_cast<int>(column) * pitch, static_cast<int>(row) * pitch);
             if (cell->pos() != position)
@@ -279,6 +378,98 @@ void HistoryGrid::refresh(const std::vector<std::vector<HistoryDay>>& weeks, con
         m_row->setGeometry(rowGeometry);
         update();
     }
+
+    for (std::size_t column = 0; column < weeks.size(); ++column) {
+        if (column == m_headers.size())
+            m_headers.push_back(new WeekHeader(m_panel, column, this));
+        auto* strip = m_headers[column];
+        const auto& week = weeks[column];
+        if (week.empty()) {
+            strip->hide();
+            continue;
+        }
+        DayTotals sum;
+        for (const auto& day : week) {
+            sum.production += day.totals.production;
+            sum.consumption += day.totals.consumption;
+            sum.pending += day.totals.pending;
+        }
+        strip->setWeek(m_weekTitles[column], sum);
+        if (strip->geometry() != weekHeader(column))
+            strip->setGeometry(weekHeader(column));
+        strip->show();
+    }
+    for (std::size_t i = weeks.size(); i < m_headers.size(); ++i)
+        m_headers[i]->hide();
+}
+
+WeekHeader* HistoryGrid::header(std::size_t column) const
+{
+    return column < m_headers.size() && !m_headers[column]->isHidden() ? m_headers[column] : nullptr;
+}
+
+QAbstractButton* HistoryGrid::keyboardEntry() const
+{
+    if (const auto& day = m_panel.pinnedDay()) {
+        if (auto* pinned = cell(*day))
+            return pinned;
+    }
+    if (const auto& week = m_panel.pinnedWeek()) {
+        for (std::size_t column = 0; column < m_columnCells.size(); ++column) {
+            if (!m_columnCells[column].empty() && m_columnCells[column].front()->dayID() == *week)
+                return header(column);
+        }
+    }
+    if (m_lastFocused && isKeyboardStop(*m_lastFocused))
+        return m_lastFocused;
+    // Today: the last day of the last week.
+    for (auto column = m_columnCells.rbegin(); column != m_columnCells.rend(); ++column) {
+        if (!column->empty())
+            return column->back();
+    }
+    return nullptr;
+}
+
+QAbstractButton* HistoryGrid::keyboardNeighbour(const QAbstractButton& from, FocusMove move) const
+{
+    const auto dayAt = [this](std::size_t column, std::size_t row) -> QAbstractButton* {
+        return column < m_columnCells.size() && row < m_columnCells[column].size() ? m_columnCells[column][row]
+                                                                                 : nullptr;
+    };
+    for (std::size_t column = 0; column < m_headers.size(); ++column) {
+        if (m_headers[column] != &from)
+            continue;
+        switch (move) {
+        case FocusMove::down:
+            return dayAt(column, 0);
+        case FocusMove::left:
+            return column > 0 ? header(column - 1) : nullptr;
+        case FocusMove::right:
+            return header(column + 1);
+        default:
+            return nullptr;
+        }
+    }
+    for (std::size_t column = 0; column < m_columnCells.size(); ++column) {
+        const auto& days = m_columnCells[column];
+        const auto found = std::find(days.begin(), days.end(), &from);
+        if (found == days.end())
+            continue;
+        const auto row = static_cast<std::size_t>(found - days.begin());
+        switch (move) {
+        case FocusMove::up:
+            return row > 0 ? dayAt(column, row - 1) : header(column);
+        case FocusMove::down:
+            return dayAt(column, row + 1);
+        case FocusMove::left:
+            return column > 0 ? dayAt(column - 1, row) : nullptr;
+        case FocusMove::right:
+            return dayAt(column + 1, row);
+        default:
+            return nullptr;
+        }
+    }
+    return nullptr;
 }
 
 DayCell* HistoryGrid::cell(const std::string& id) const

@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "model/Values.h"
+#include "views/KeyboardNavigation.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -27,7 +28,13 @@ QString weekTitle(Date first, const Calendar& calendar);
 // The accessibility value of a day: its shares, or that nothing was classified.
 QString dayValue(const DayTotals& totals);
 
-// The square of one day; a day with data is a button that pins it, by pointer or keyboard.
+// What a screen reader reads after a day's or week's title: its time and its shares, as the
+// header and the metrics show them; "Sem tempo registrado" without time.
+QString periodFigures(const DayTotals& totals);
+
+// The square of one day: a button the keyboard lands on; a day with data pins it, by pointer or
+// keyboard. The keyboard's focus shows as a short bar under the square and makes the header and
+// the metrics describe the day, as the pointer does.
 class DayCell final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -48,6 +55,8 @@ public:
     double greenHeight() const;
     bool isOutlined() const { return m_hovered; }
     void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
+    const DayTotals& totals() const { return m_totals; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,11 +74,32 @@ private:
     bool m_compact = false;
 };
 
-// Month labels over a grid of 22-point cells, one column per week.
-class HistoryGrid final : public QWidget {
+// The strip over a week's column: a click, or Enter or Space, pins the week.
+class WeekHeader final : public QAbstractButton {
+    Q_OBJECT
+public:
+    WeekHeader(PanelView& panel, std::size_t column, QWidget* parent);
+
+    void setWeek(const QString& title, const DayTotals& totals);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    PanelView& m_panel;
+    std::size_t m_column;
+};
+
+// Month labels over a grid of 22-point cells, one column per week. For the keyboard it is one
+// stop: Tab lands on the pinned day or week, else on the day last focused, else on today; the
+// arrows move by days within a week and by weeks along a row, up from a week's first day to its
+// strip.
+class HistoryGrid final : public QWidget, public KeyboardGroup {
     Q_OBJECT
 public:
     HistoryGrid(PanelView& panel, QWidget* parent);
+    ~HistoryGrid() override;
 
     // Outlines the days listed; a pinned week outlines its column. Compact while a period is pinned.
     void refresh(const std::vector<std::vector<HistoryDay>>& weeks, const std::vector<std::string>& outlined,
@@ -82,6 +112,10 @@ public:
     QRect weekHeader(std::size_t column) const;
     // The tooltip over the point: the week's title and how to list it, over its column's strip.
     QString weekTip(const QPoint& point) const;
+    WeekHeader* header(std::size_t column) const;
+
+    QAbstractButton* keyboardEntry() const override;
+    QAbstractButton* keyboardNeighbour(const QAbstractButton& from, FocusMove move) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,6 +129,9 @@ private:
     PanelView& m_panel;
     GridRow* m_row;
     std::vector<DayCell*> m_cells;
+    std::vector<std::vector<DayCell*>> m_columnCells; // the shown cells, by week and day
+    std::vector<WeekHeader*> m_headers;
+    QAbstractButton* m_lastFocused = nullptr; // cells and strips live as long as the grid
     std::vector<QString> m_labels;
     std::size_t m_columns = 0;
     std::vector<QString> m_weekTitles;

@@ -20,20 +20,6 @@ struct Stop {
     QRect rect; // in root coordinates
 };
 
-std::vector<Stop> stopsIn(QWidget& root)
-{
-    std::vector<Stop> stops;
-    for (auto* button : root.findChildren<QAbstractButton*>()) {
-        if (isKeyboardStop(*button))
-            stops.push_back({ button, QRect(button->mapTo(&root, QPoint(0, 0)), button->size()) });
-    }
-    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
-        return a.rect.center().y() != b.rect.center().y() ? a.rect.center().y() < b.rect.center().y()
-                                                          : a.rect.left() < b.rect.left();
-    });
-    return stops;
-}
-
 QScrollArea* scrollAreaOf(QWidget* widget, QWidget& root)
 {
     for (auto* parent = widget ? widget->parentWidget() : nullptr; parent && parent != &root;
@@ -44,11 +30,105 @@ QScrollArea* scrollAreaOf(QWidget* widget, QWidget& root)
     return nullptr;
 }
 
+KeyboardGroup* groupOf(const QWidget* widget, const QWidget& root)
+{
+    for (auto* parent = widget ? widget->parentWidget() : nullptr; parent && parent != &root;
+         parent = parent->parentWidget()) {
+        if (auto* group = dynamic_cast<KeyboardGroup*>(parent))
+            return group;
+    }
+    return nullptr;
+}
+
+// A button scrolled out of its list's view is no stop for the arrows, which scroll by rows
+// themselves, but is one for Tab, which must reach every row.
+bool isScrolledOut(QAbstractButton& button, QWidget& root)
+{
+    return button.isVisible() && button.isEnabled() && (button.focusPolicy() & Qt::TabFocus)
+        && button.visibleRegion().isEmpty() && scrollAreaOf(&button, root) != nullptr;
+}
+
+// Reading order: by rows, left to right; the buttons of a list in their place within it, by
+// their rows in the list rather than where scrolling has put them.
+struct ReadingKey {
+    int band;
+    int inner;
+    int left;
+    bool operator<(const ReadingKey& other) const
+    {
+        if (band != other.band)
+            return band < other.band;
+        if (inner != other.inner)
+            return inner < other.inner;
+        return left < other.left;
+    }
+};
+
+ReadingKey readingKey(const Stop& stop, QWidget& root)
+{
+    // A group stands where it begins, whichever of its buttons is its stop.
+    if (auto* group = groupOf(stop.button, root)) {
+        const auto* widget = dynamic_cast<const QWidget*>(group);
+        const QPoint at = widget->mapTo(&root, QPoint(0, 0));
+        return { at.y(), 0, at.x() };
+    }
+    if (auto* area = scrollAreaOf(stop.button, root)) {
+        auto* content = area->widget();
+        const int top = area->viewport()->mapTo(&root, QPoint(0, 0)).y();
+        const int inner = content ? stop.button->mapTo(content, stop.button->rect().center()).y() : 0;
+        return { top, inner, stop.rect.left() };
+    }
+    return { stop.rect.center().y(), 0, stop.rect.left() };
+}
+
+enum class Stops {
+    forArrows, // what can be seen
+    forTab,    // also rows scrolled out of view; of a group only the focused button or its entry
+};
+
+std::vector<Stop> stopsIn(QWidget& root, Stops kind = Stops::forArrows, const KeyboardGroup* without = nullptr)
+{
+    std::vector<Stop> stops;
+    auto* focused = QApplication::focusWidget();
+    for (auto* button : root.findChildren<QAbstractButton*>()) {
+        const bool tab = kind == Stops::forTab;
+        if (!isKeyboardStop(*button) && !(tab && isScrolledOut(*button, root)))
+            continue;
+        const auto* group = groupOf(button, root);
+        if (group && group == without)
+            continue;
+        if (group && tab) {
+            const bool inside = focused && groupOf(focused, root) == group;
+            if (button != (inside ? focused : group->keyboardEntry()))
+                continue;
+        }
+        stops.push_back({ button, QRect(button->mapTo(&root, QPoint(0, 0)), button->size()) });
+    }
+    std::vector<ReadingKey> keys;
+    keys.reserve(stops.size());
+    for (const auto& stop : stops)
+        keys.push_back(readingKey(stop, root));
+    std::vector<std::size_t> order(stops.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<Stop> sorted;
+    sorted.reserve(stops.size());
+    for (const auto i : order)
+        sorted.push_back(stops[i]);
+    return sorted;
+}
+
 void focus(QAbstractButton* button, QWidget& root)
 {
     button->setFocus(Qt::TabFocusReason);
-    if (auto* area = scrollAreaOf(button, root))
-        area->ensureWidgetVisible(button, 0, 0);
+    if (auto* area = scrollAreaOf(button, root)) {
+        // The whole row, not only the button, which may be smaller than its row.
+        QWidget* row = button;
+        while (row->parentWidget() && row->parentWidget() != area->widget() && row->parentWidget() != area)
+            row = row->parentWidget();
+        area->ensureWidgetVisible(row->parentWidget() == area->widget() ? row : button, 0, 0);
+    }
 }
 
 // The nearest stop from the rectangle in the direction, by bands for up and down.
@@ -102,25 +182,54 @@ bool isKeyboardStop(const QWidget& widget)
 
 bool moveKeyboardFocus(QWidget& root, FocusMove move)
 {
-    auto stops = stopsIn(root);
+    const bool tabbing = move == FocusMove::next || move == FocusMove::previous;
+    auto stops = stopsIn(root, tabbing ? Stops::forTab : Stops::forArrows);
     if (stops.empty())
         return false;
     auto* focused = QApplication::focusWidget();
     const auto current = std::find_if(stops.begin(), stops.end(), [&](const Stop& stop) { return stop.button == focused; });
 
-    if (move == FocusMove::next || move == FocusMove::previous) {
+    if (tabbing) {
         if (current == stops.end()) {
             focus(move == FocusMove::next ? stops.front().button : stops.back().button, root);
             return true;
         }
-        const auto index = static_cast<std::size_t>(current - stops.begin());
-        const auto count = stops.size();
-        focus(stops[(index + (move == FocusMove::next ? 1 : count - 1)) % count].button, root);
-        return true;
+        const bool forward = move == FocusMove::next;
+        auto* button = current->button;
+        auto* area = scrollAreaOf(button, root);
+        for (;;) {
+            const auto at = std::find_if(stops.begin(), stops.end(), [&](const Stop& stop) { return stop.button == button; });
+            const auto index = static_cast<std::size_t>(at - stops.begin());
+            const auto count = stops.size();
+            auto* target = stops[(index + (forward ? 1 : count - 1)) % count].button;
+            // A list makes rows only for what it shows: before leaving it, scroll a row on and look again.
+            auto* bar = area ? area->verticalScrollBar() : nullptr;
+            const bool more = bar && (forward ? bar->value() < bar->maximum() : bar->value() > bar->minimum());
+            if (scrollAreaOf(target, root) == area || !more) {
+                focus(target, root);
+                return true;
+            }
+            bar->setValue(bar->value() + (forward ? 1 : -1) * std::max(1, bar->singleStep()));
+            stops = stopsIn(root, Stops::forTab);
+            if (std::none_of(stops.begin(), stops.end(), [&](const Stop& stop) { return stop.button == button; }))
+                return false;
+        }
     }
 
     if (current == stops.end()) {
         focus(move == FocusMove::up || move == FocusMove::left ? stops.back().button : stops.front().button, root);
+        return true;
+    }
+    // Inside a group the group knows its layout; where it has no neighbour the focus leaves it
+    // for the nearest button outside.
+    if (auto* group = groupOf(current->button, root)) {
+        if (auto* target = group->keyboardNeighbour(*current->button, move)) {
+            focus(target, root);
+            return true;
+        }
+        const auto from = current->rect;
+        if (auto* target = nearest(stopsIn(root, Stops::forArrows, group), from, move))
+            focus(target, root);
         return true;
     }
     const auto from = current->rect;

@@ -36,17 +36,22 @@ Palette::Palette(ColorScheme scheme)
     const bool dark = scheme == ColorScheme::dark;
     background = grey(dark ? 0.063 : 0.98);
     foreground = grey(dark ? 0.9 : 0.12);
-    muted = grey(dark ? 0.43 : 0.53);
+    // Grey 0.43 on the dark background was 3.7:1 and 0.53 on the light one 3.4:1, too faint for
+    // text; these are 4.8:1 and 4.6:1.
+    muted = grey(dark ? 0.5 : 0.45);
+    mutedGraphic = grey(dark ? 0.43 : 0.53);
     // Grey 0.125 on 0.063 was 1.2:1, a hairline hardly anyone saw; 0.38 is 3.1:1.
     rule = grey(dark ? 0.38 : 0.89);
     empty = grey(dark ? 0.125 : 0.89);
-    // Muted at 60% on the dark background was 2.2:1; in full it is 3.7:1.
-    unselectedArrow = withOpacity(muted, dark ? 1.0 : 0.6);
-    // Muted at 35% was 1.4:1 on the dark background; in full it stands apart from the empty squares too.
-    pendingDay = withOpacity(muted, dark ? 1.0 : 0.35);
-    // The accent red is 3.6:1 on the dark background and 2.6:1 on a dark button; this lighter red
-    // of the same hue is 5:1 and more.
+    // At 60% on the dark background it was 2.2:1; in full it is 3.7:1.
+    unselectedArrow = withOpacity(mutedGraphic, dark ? 1.0 : 0.6);
+    // At 35% it was 1.4:1 on the dark background; in full it stands apart from the empty squares too.
+    pendingDay = withOpacity(mutedGraphic, dark ? 1.0 : 0.35);
     destructiveText = dark ? QColor::fromRgbF(1.0f, 0.45f, 0.52f, 1.0f) : red();
+    // The green is 2.2:1 on the light background and the red 3.6:1 on the dark one; these shades of
+    // their hues (lightness 0.33 and 0.6) are 4.8:1 and 5:1. The other pairs read as they are.
+    productionText = dark ? green() : QColor::fromRgbF(0.16f, 0.5f, 0.187f, 1.0f);
+    consumptionText = dark ? QColor::fromRgbF(0.883f, 0.317f, 0.392f, 1.0f) : red();
 }
 
 const QColor& Palette::green()

@@ -17,18 +17,23 @@ enum class ColorScheme { light, dark };
 // The desktop's scheme as a widget sees it: dark when its text is lighter than its window.
 ColorScheme colorSchemeOf(const QWidget& widget);
 
-// The greys of the panel for one colour scheme, and the two accents. In the dark scheme what must
-// be seen stands out enough against the background: 3:1 for hairlines, the unselected arrows and
-// days with only pending time, 4.5:1 for the destructive button's text (WCAG 2, AA).
+// The greys of the panel for one colour scheme, and the two accents. Text stands out 4.5:1 against
+// the background in both schemes (WCAG 2, AA); in the dark scheme the hairlines, the unselected
+// arrows and days with only pending time reach 3:1 too. The light scheme's hairlines stay faint:
+// they only separate bands that their contents already tell apart.
 struct Palette {
     QColor background;
     QColor foreground;
-    QColor muted;
+    QColor muted; // secondary text
+    QColor mutedGraphic; // idle symbols, the grey the unselected arrows and pending days are made of
     QColor rule;  // hairlines
     QColor empty; // history squares without time; darker than the hairlines in the dark scheme
     QColor unselectedArrow; // the arrow of a category that is not the activity's
     QColor pendingDay;      // a history day with only pending time
     QColor destructiveText; // the text of a button that deletes, the red's hue
+    // Text in an accent's colour: the accent itself where it reads, else a shade of its hue.
+    QColor productionText;
+    QColor consumptionText;
 
     explicit Palette(ColorScheme scheme);
     // The palette of the scheme the widget shows right now.

@@ -24,7 +24,7 @@ constexpr double footerSymbolSize = 13;
 
 } // namespace
 
-MetricBlock::MetricBlock(QString label, QString arrow, QColor accent, QWidget* parent)
+MetricBlock::MetricBlock(QString label, QString arrow, QColor Palette::*accent, QWidget* parent)
     : QWidget(parent), m_label(std::move(label)), m_arrow(std::move(arrow)), m_accent(accent),
       m_value(qtText(viewTexts::noShare))
 {
@@ -53,15 +53,15 @@ void MetricBlock::paintEvent(QPaintEvent*)
         drawLine(painter, QRectF(x, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter, text, font);
         x += width + metricSpacing;
     };
-    draw(m_arrow, m_accent);
-    draw(m_value, m_accent);
+    draw(m_arrow, palette.*m_accent);
+    draw(m_value, palette.*m_accent);
     draw(m_label, palette.foreground);
 }
 
 MetricsRow::MetricsRow(QWidget* parent)
     : QWidget(parent),
-      m_production(new MetricBlock(qtText(viewTexts::production), qtText(viewTexts::upArrow), Palette::green(), this)),
-      m_consumption(new MetricBlock(qtText(viewTexts::consumption), qtText(viewTexts::downArrow), Palette::red(), this))
+      m_production(new MetricBlock(qtText(viewTexts::production), qtText(viewTexts::upArrow), &Palette::productionText, this)),
+      m_consumption(new MetricBlock(qtText(viewTexts::consumption), qtText(viewTexts::downArrow), &Palette::consumptionText, this))
 {
     setObjectName("metrics");
     m_production->setObjectName("metricProduction");

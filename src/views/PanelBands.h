@@ -21,7 +21,8 @@ namespace balcora {
 class MetricBlock final : public QWidget {
     Q_OBJECT
 public:
-    MetricBlock(QString label, QString arrow, QColor accent, QWidget* parent);
+    // The arrow and the share in the palette's text colour of the accent.
+    MetricBlock(QString label, QString arrow, QColor Palette::*accent, QWidget* parent);
 
     void setShare(std::optional<double> share);
     const QString& valueText() const { return m_value; }
@@ -32,7 +33,7 @@ protected:
 private:
     QString m_label;
     QString m_arrow;
-    QColor m_accent;
+    QColor Palette::*m_accent;
     QString m_value;
 };
 

@@ -75,6 +75,8 @@ inline constexpr std::array<std::string_view, 12> months {
 };
 inline constexpr const char* dayShareFormat = "Produção %.0f%% · Consumo %.0f%%";
 inline constexpr std::string_view noClassifiedData = "Sem dados classificados";
+inline constexpr std::string_view noTimeRecorded = "Sem tempo registrado";
+inline constexpr std::string_view figuresSeparator = " · ";
 inline constexpr std::string_view weekTitlePrefix = "SEMANA DE ";
 inline constexpr std::string_view pinDayHint = " · clique para ver os apps e sites do dia";
 inline constexpr std::string_view pinWeekHint = " · clique para ver os apps e sites da semana";

@@ -140,6 +140,51 @@ TEST_F(KeyboardTest, DownPastTheLastVisibleRowScrollsTheList)
     EXPECT_EQ(list.verticalScrollBar()->value(), 0);
 }
 
+TEST_F(KeyboardTest, TabPastTheLastVisibleRowScrollsItIntoView)
+{
+    for (int i = 0; i < 8; ++i)
+        spend("org.example.App" + std::to_string(i), 900 - i * 60, Category::production, "App " + std::to_string(i));
+    activePanel();
+    auto& list = find<RowList>("activitiesList");
+    auto* viewport = list.viewport();
+    const auto rowInView = [&] {
+        QWidget* row = focused();
+        while (row && !qobject_cast<ActivityRow*>(row))
+            row = row->parentWidget();
+        if (!row)
+            return false;
+        const QRect shown(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        return viewport->rect().contains(shown);
+    };
+    // Through every row's three buttons, forward then back: each focused row stands whole in view.
+    QTest::keyClick(panel.get(), Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    std::vector<std::string> rows;
+    for (int step = 0; step < 8 * 3; ++step) {
+        press(Qt::Key_Tab);
+        SCOPED_TRACE(where());
+        EXPECT_TRUE(rowInView());
+        if (where().ends_with("/stopButton"))
+            rows.push_back(where());
+    }
+    EXPECT_EQ(rows.size(), 8U);
+    EXPECT_EQ(rows.back(), "App 7/stopButton");
+    EXPECT_EQ(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum());
+    press(Qt::Key_Tab);
+    EXPECT_EQ(where(), "pauseButton");
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(where(), "App 7/consumptionButton");
+    for (int step = 0; step < 8 * 3 - 1; ++step) {
+        press(Qt::Key_Backtab);
+        SCOPED_TRACE(where());
+        EXPECT_TRUE(rowInView());
+    }
+    EXPECT_EQ(where(), "App 0/stopButton");
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(where(), "unmonitoredButton");
+}
+
 TEST_F(KeyboardTest, ReturnAndSpacePress)
 {
     const auto editor = spend("org.gnome.TextEditor", 600, std::nullopt, "Editor");

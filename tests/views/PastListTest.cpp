@@ -161,7 +161,6 @@ TEST_F(PastListTest, EnterOrSpaceOnAFocusedDayPinsAndUnpinsIt)
     panel->activateWindow();
     QApplication::setActiveWindow(panel.get());
     EXPECT_TRUE(isKeyboardStop(cell("2024-03-07")));
-    EXPECT_FALSE(isKeyboardStop(cell("2024-03-05"))) << "a day without data is no stop";
     cell("2024-03-07").setFocus(Qt::TabFocusReason);
     QTest::keyClick(&cell("2024-03-07"), Qt::Key_Return);
     EXPECT_EQ(panel->pinnedDay(), "2024-03-07");

@@ -75,6 +75,10 @@ public:
         makePanel();
         if (scheme == Scheme::dark)
             panel->setPalette(darkPalette());
+        // The popover opens with no control focused; a bare window would focus its first button.
+        settle();
+        if (auto* focused = QApplication::focusWidget())
+            focused->clearFocus();
         save(*panel, "panel-activities", scheme);
 
         auto& unmonitored = find<ListingButton>("unmonitoredButton");
@@ -89,6 +93,16 @@ public:
         if (auto* cell = grid.cell(hovered.id))
             enter(*cell);
         save(*panel, "panel-history", scheme);
+
+        // The keyboard on the day before: its bar under the square, the header describing it.
+        leave(find("historyDays"));
+        panel->activateWindow();
+        QApplication::setActiveWindow(panel.get());
+        if (auto* cell = grid.cell(weeks.back().size() > 1 ? weeks.back()[weeks.back().size() - 2].id : hovered.id)) {
+            cell->setFocus(Qt::TabFocusReason);
+            save(*panel, "panel-history-keyboard", scheme);
+            cell->clearFocus();
+        }
 
         // Yesterday pinned: the grid at the top, that day's rows under it.
         leave(find("historyDays"));
@@ -136,11 +150,16 @@ TEST_F(ScreenshotTest, SetupView)
     }
     auto setup = balcora::Setup::create(SetupServices { scheduler, defaults, workspace, loginItem, transport, "" },
                                         [&browsers] { return browsers; });
+    // The steps are read on the main queue.
+    scheduler.drainAll();
     for (const auto scheme : { Scheme::light, Scheme::dark }) {
         SetupView view(*setup, {});
         if (scheme == Scheme::dark)
             view.setPalette(darkPalette());
         view.show();
+        settle();
+        if (auto* focused = QApplication::focusWidget())
+            focused->clearFocus();
         save(view, "setup", scheme);
     }
 }

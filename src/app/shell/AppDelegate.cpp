@@ -3,14 +3,15 @@
 #include "app/Version.h"
 #include "app/shell/Popover.h"
 #include "app/shell/SettingsWindow.h"
-#include "app/shell/SystemTray.h"
+#include "app/shell/StatusIcon.h"
 #include "app/shell/Texts.h"
-#include "app/shell/TrayItem.h"
-#include "app/shell/X11ButtonListener.h"
 #include "browser/Browser.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
+#include "platform/linux/X11ButtonListener.h"
+#include "platform/linux/tray/SystemTray.h"
+#include "platform/linux/tray/TrayItem.h"
 #include "setup/Setup.h"
 #include "storage/ActivityStore.h"
 #include "storage/PreferencesMigration.h"
@@ -47,7 +48,8 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
 {
     if (!m_hooks.makeTrayItem)
         m_hooks.makeTrayItem = [this] {
-            auto tray = std::make_unique<SystemTray>(QDBusConnection::sessionBus(), m_services.scheduler);
+            auto tray = std::make_unique<SystemTray>(QDBusConnection::sessionBus(), m_services.scheduler,
+                                                     trayTitle(statusPresentation({})));
             tray->setFiguresPreference(figuresPreference(m_services.defaults));
             return tray;
         };
@@ -221,7 +223,7 @@ void AppDelegate::updateStatus()
     const auto presentation = statusPresentation(StatusFigures::of(*m_tracker));
     if (!m_shownTitle || m_shownTitle->title() != presentation.title() || m_shownTitle->tint != presentation.tint) {
         m_shownTitle = presentation;
-        m_status->setTitle(presentation);
+        m_status->setTitle(trayTitle(presentation));
     }
     if (m_shownToolTip != presentation.toolTip) {
         m_shownToolTip = presentation.toolTip;

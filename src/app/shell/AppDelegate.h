@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/shell/StatusPresentation.h"
-#include "app/shell/TrayFigures.h"
 #include "base/Date.h"
 #include "base/Signal.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReading.h"
 #include "platform/NotificationCenter.h"
+#include "platform/linux/tray/TrayFigures.h"
 #include "views/Alerts.h"
 
 #include <QMessageBox>

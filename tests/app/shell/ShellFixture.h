@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/shell/AppDelegate.h"
-#include "app/shell/TrayItem.h"
+#include "app/shell/StatusIcon.h"
+#include "platform/linux/tray/TrayItem.h"
 #include "platform/sim/FakeBrowserReader.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimCalendar.h"
@@ -41,7 +42,10 @@ inline QApplication& application()
 class FakeTray final : public TrayItem {
 public:
     void show() override { ++shows; }
-    void setTitle(const StatusPresentation& presentation) override { titles.push_back(presentation); }
+    void setTitle(const TrayTitle& title) override
+    {
+        titles.push_back(dynamic_cast<const StatusTrayIcon&>(*title.icon).presentation());
+    }
     void setToolTip(const QString& text) override { toolTips.push_back(text); }
     void setMenu(QMenu* assigned) override { menu = assigned; }
     std::optional<QRect> geometry() const override { return QRect(900, 0, 24, 24); }

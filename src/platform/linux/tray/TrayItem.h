@@ -33,7 +33,7 @@ public:
 struct TrayTitle {
     QString label;      // beside the icon, for hosts that draw labels: "↑ 75/25"
     QString labelGuide; // as wide as every label the item can show, for hosts that reserve room
-    std::shared_ptr<const TrayIcon> icon;
+    std::shared_ptr<const TrayIcon> icon; // never null
 };
 
 // The program's item in the desktop's tray, whichever protocol carries it.

@@ -94,9 +94,6 @@ std::shared_ptr<Tracker> Tracker::create(TrackerServices services)
 
 Tracker::Tracker(TrackerServices services)
     : m_services(std::move(services))
-    , m_context(m_services.context)
-    , m_defaults(m_services.defaults)
-    , m_calendar(m_services.calendar)
 {
 }
 
@@ -112,29 +109,29 @@ Tracker::~Tracker()
 void Tracker::initialise()
 {
     const auto now = m_services.dateNow();
-    m_resetDate.set(m_defaults.date(resetDateKey).value_or(now));
+    m_resetDate.set(m_services.defaults.date(resetDateKey).value_or(now));
 
-    if (const auto stored = m_defaults.stringArray(disabledBrowsersKey)) {
+    if (const auto stored = m_services.defaults.stringArray(disabledBrowsersKey)) {
         m_disabledBrowsers.set(std::set<std::string>(stored->begin(), stored->end()));
     } else {
         std::set<std::string> derived;
         for (const auto& [legacyKey, bundleID] : legacyBrowserKeys) {
-            const auto value = m_defaults.object(legacyKey);
-            if (value && !m_defaults.boolValue(legacyKey))
+            const auto value = m_services.defaults.object(legacyKey);
+            if (value && !m_services.defaults.boolValue(legacyKey))
                 derived.emplace(bundleID);
         }
         m_disabledBrowsers.set(std::move(derived));
     }
 
-    m_paused.set(m_defaults.boolValue(pausedKey));
+    m_paused.set(m_services.defaults.boolValue(pausedKey));
 
-    if (auto fetched = m_context.fetchActivities())
+    if (auto fetched = m_services.context.fetchActivities())
         replaceActivities(std::move(fetched).value());
     else
         setStorageError(withDescription(texts::readActivitiesFailed, fetched.error()));
 
     // Only today's records are read as objects; the history is read when it is shown.
-    loadDay(DayActivity::day(now, m_calendar));
+    loadDay(DayActivity::day(now, m_services.calendar));
 
     for (const auto& activity : m_activities.get()) {
         if (activity->categoryValue() == rawValue(Category::neutral)) {
@@ -150,8 +147,8 @@ void Tracker::initialise()
             activity->setLastUsedAt(now);
     }
 
-    if (m_context.hasChanges()) {
-        if (const auto error = m_context.save())
+    if (m_services.context.hasChanges()) {
+        if (const auto error = m_services.context.save())
             setStorageError(withDescription(texts::saveFailed, *error));
     }
 
@@ -168,14 +165,14 @@ void Tracker::initialise()
             m_excludedSystemKeys.insert(key);
     }
 
-    if (!m_defaults.contains(resetDateKey))
-        m_defaults.set(resetDateKey, m_resetDate.get());
+    if (!m_services.defaults.contains(resetDateKey))
+        m_services.defaults.set(resetDateKey, m_resetDate.get());
 
     applyFileManagerRule();
 
-    if (!m_defaults.boolValue(historySeededKey)) {
-        if (m_calendar.isSameDay(m_resetDate.get(), now)) {
-            const auto today = DayActivity::day(now, m_calendar);
+    if (!m_services.defaults.boolValue(historySeededKey)) {
+        if (m_services.calendar.isSameDay(m_resetDate.get(), now)) {
+            const auto today = DayActivity::day(now, m_services.calendar);
             for (const auto& activity : m_activities.get()) {
                 if (activity->seconds() <= 0)
                     continue;
@@ -185,10 +182,10 @@ void Tracker::initialise()
                     addDayRecord(std::make_shared<DayActivity>(today, activity->key(), activity->seconds()));
             }
         }
-        if (const auto error = m_context.save())
+        if (const auto error = m_services.context.save())
             setStorageError(withDescription(texts::saveHistoryFailed, *error));
         else
-            m_defaults.set(historySeededKey, true);
+            m_services.defaults.set(historySeededKey, true);
     }
 }
 
@@ -198,7 +195,7 @@ void Tracker::initialise()
 // keeps its rule but is never created, since no such application exists here.
 void Tracker::applyFileManagerRule()
 {
-    const bool applied = m_defaults.boolValue(finderIgnoredKey);
+    const bool applied = m_services.defaults.boolValue(finderIgnoredKey);
     const auto ignored = std::string(rawValue(Category::ignored));
     const auto installed = m_services.fileManagers ? m_services.fileManagers() : std::vector<InstalledApplication>();
 
@@ -218,13 +215,13 @@ void Tracker::applyFileManagerRule()
             continue;
         }
         auto created = std::make_shared<Activity>(key, manager.name, Category::ignored, 0);
-        m_context.insert(created);
+        m_services.context.insert(created);
         appendActivity(std::move(created));
     }
-    if (const auto error = m_context.save())
+    if (const auto error = m_services.context.save())
         setStorageError(withDescription(texts::saveFinderRuleFailed, *error));
     else
-        m_defaults.set(finderIgnoredKey, true);
+        m_services.defaults.set(finderIgnoredKey, true);
 }
 
 void Tracker::setShowAllActivities(bool show)
@@ -244,7 +241,7 @@ void Tracker::writeDisabledBrowsers()
 {
     // std::set iterates in ascending order.
     const auto& set = m_disabledBrowsers.get();
-    m_defaults.setStringArray(disabledBrowsersKey, std::vector<std::string>(set.begin(), set.end()));
+    m_services.defaults.setStringArray(disabledBrowsersKey, std::vector<std::string>(set.begin(), set.end()));
 }
 
 void Tracker::start()
@@ -330,7 +327,7 @@ void Tracker::stop()
 void Tracker::togglePause()
 {
     m_paused.set(!m_paused.get());
-    m_defaults.set(pausedKey, m_paused.get());
+    m_services.defaults.set(pausedKey, m_paused.get());
     refreshFocus();
 }
 
@@ -402,9 +399,9 @@ void Tracker::save()
         if (const auto focused = activity(m_accumulator.focus->key))
             focused->setLastUsedAt(m_services.dateNow());
     }
-    if (!m_context.hasChanges())
+    if (!m_services.context.hasChanges())
         return;
-    if (const auto error = m_context.save())
+    if (const auto error = m_services.context.save())
         setStorageError(withDescription(texts::saveFailed, *error));
     else
         setStorageError(std::nullopt);

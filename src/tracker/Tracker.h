@@ -212,9 +212,6 @@ private:
 
     // Injected.
     TrackerServices m_services;
-    ModelContext& m_context;
-    Preferences& m_defaults;
-    const Calendar& m_calendar;
 
     DayRecords m_dayRecords;
     // The records of each day read as objects; past days stay in the store until needed.

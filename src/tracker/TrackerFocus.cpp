@@ -137,7 +137,7 @@ void Tracker::transition(std::optional<Focus> focus)
 
     if (target && !activity(target->key)) {
         auto created = std::make_shared<Activity>(target->key, target->name, Classification::suggested(target->key), 0);
-        m_context.insert(created);
+        m_services.context.insert(created);
         appendActivity(std::move(created));
     }
 
@@ -240,15 +240,15 @@ void Tracker::addToDay(const std::string& key, double seconds)
     auto cursor = m_services.dateNow();
     double remaining = seconds;
     while (remaining > 0) {
-        auto start = m_calendar.startOfDay(cursor);
+        auto start = m_services.calendar.startOfDay(cursor);
         if (start == cursor)
-            start = m_calendar.addingDays(-1, cursor).value_or(cursor - 86'400.0);
+            start = m_services.calendar.addingDays(-1, cursor).value_or(cursor - 86'400.0);
         const double span = cursor - start;
         // A calendar that cannot step back would loop for ever on a zero span.
         if (!(span > 0))
             break;
         const double chunk = std::min(remaining, span);
-        const auto day = DayActivity::day(start, m_calendar);
+        const auto day = DayActivity::day(start, m_services.calendar);
         if (const auto record = dayRecord(day, key))
             record->setSeconds(record->seconds() + chunk);
         else
@@ -260,13 +260,13 @@ void Tracker::addToDay(const std::string& key, double seconds)
 
 void Tracker::startNewDayIfNeeded()
 {
-    const auto today = m_calendar.startOfDay(m_services.dateNow());
+    const auto today = m_services.calendar.startOfDay(m_services.dateNow());
     if (!(m_resetDate.get() < today))
         return;
 
     transition(m_accumulator.focus);
 
-    const auto todayKey = DayActivity::day(today, m_calendar);
+    const auto todayKey = DayActivity::day(today, m_services.calendar);
     loadDay(todayKey);
     for (const auto& activity : m_activities.get()) {
         const auto it = m_dayRecords.find(DayActivity::makeID(todayKey, activity->key()));
@@ -274,7 +274,7 @@ void Tracker::startNewDayIfNeeded()
     }
 
     m_resetDate.set(today);
-    m_defaults.set("resetDate", today);
+    m_services.defaults.set("resetDate", today);
 
     clearListingCaches();
     bumpRevision();

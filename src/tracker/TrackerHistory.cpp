@@ -18,7 +18,7 @@ void Tracker::reset()
     }
     const auto now = m_services.dateNow();
     m_resetDate.set(now);
-    m_defaults.set("resetDate", now);
+    m_services.defaults.set("resetDate", now);
     refreshFocus();
     save();
 }
@@ -121,7 +121,7 @@ Tracker::History& Tracker::history()
     auto& h = *history;
     std::string lastDay;
     std::uint32_t lastDayNumber = 0;
-    const auto error = m_context.visitDaySeconds([&](const ModelContext::DaySeconds& record) {
+    const auto error = m_services.context.visitDaySeconds([&](const ModelContext::DaySeconds& record) {
         // Records of one day mostly come together.
         if (h.days.empty() || record.day != lastDay) {
             lastDayNumber = intern(record.day, h.days, h.dayNumbers);
@@ -138,7 +138,8 @@ Tracker::History& Tracker::history()
         h.entries.clear();
     }
     h.entries.shrink_to_fit();
-    h.changes = m_context.objectDidChange().subscribe([&h](const ModelObject* const& object) { h.objectDidChange(object); });
+    h.changes = m_services.context.objectDidChange().subscribe(
+        [&h](const ModelObject* const& object) { h.objectDidChange(object); });
     m_history = std::move(history);
     return *m_history;
 }
@@ -253,15 +254,15 @@ const Tracker::DayTotalsByDay& Tracker::dayTotals()
 
 std::vector<std::vector<HistoryDay>> Tracker::historyWeeks(int count)
 {
-    const auto today = m_calendar.startOfDay(m_services.dateNow());
+    const auto today = m_services.calendar.startOfDay(m_services.dateNow());
     if (count < 1)
         return {};
     auto& h = history();
     if (!h.weeks || h.weeks->today != today || h.weeks->count != count) {
         h.weeks.reset();
-        const int weekday = m_calendar.components(today).weekday.value_or(m_calendar.firstWeekday());
-        const int offset = ((weekday - m_calendar.firstWeekday()) % 7 + 7) % 7;
-        const auto start = m_calendar.addingDays(-(offset + 7 * (count - 1)), today);
+        const int weekday = m_services.calendar.components(today).weekday.value_or(m_services.calendar.firstWeekday());
+        const int offset = ((weekday - m_services.calendar.firstWeekday()) % 7 + 7) % 7;
+        const auto start = m_services.calendar.addingDays(-(offset + 7 * (count - 1)), today);
         if (!start)
             return {};
         History::Weeks cells { today, count, {} };
@@ -270,15 +271,15 @@ std::vector<std::vector<HistoryDay>> Tracker::historyWeeks(int count)
             std::vector<HistoryDay> week;
             week.reserve(7);
             for (int d = 0; d < 7; ++d) {
-                const auto moved = m_calendar.addingDays(w * 7 + d, *start);
+                const auto moved = m_services.calendar.addingDays(w * 7 + d, *start);
                 if (!moved)
                     continue;
                 // Where a daylight-saving change skips midnight, adding days keeps the later wall-clock
                 // time on every following day, which would put today after its own start and drop it.
-                const auto date = m_calendar.startOfDay(*moved);
+                const auto date = m_services.calendar.startOfDay(*moved);
                 if (date > today)
                     continue;
-                week.push_back(HistoryDay { DayActivity::day(date, m_calendar), date, DayTotals {} });
+                week.push_back(HistoryDay { DayActivity::day(date, m_services.calendar), date, DayTotals {} });
             }
             cells.weeks.push_back(std::move(week));
         }
@@ -313,13 +314,13 @@ void Tracker::clearHistory()
 {
     transition(m_accumulator.focus);
     // Every record goes, also those of days never read as objects.
-    if (auto all = m_context.fetchDayActivities()) {
+    if (auto all = m_services.context.fetchDayActivities()) {
         for (const auto& record : all.value())
-            m_context.remove(record);
+            m_services.context.remove(record);
     } else {
         setStorageError(std::string(texts::readHistoryFailed) + all.error().localizedDescription());
         for (const auto& [id, record] : m_dayRecords)
-            m_context.remove(record);
+            m_services.context.remove(record);
     }
     m_dayRecords.clear();
     // The days read so far are known to be empty now.
@@ -335,7 +336,7 @@ void Tracker::loadDay(const std::string& day)
     const auto [loaded, inserted] = m_loadedDays.try_emplace(day);
     if (!inserted)
         return;
-    if (auto fetched = m_context.fetchDayActivities(day)) {
+    if (auto fetched = m_services.context.fetchDayActivities(day)) {
         for (auto& record : fetched.value()) {
             // Old files may hold ids that are not day and key; such records are not found by key.
             m_irregularDayIDs = m_irregularDayIDs || record->id() != DayActivity::makeID(day, record->key());
@@ -359,7 +360,7 @@ std::shared_ptr<DayActivity> Tracker::dayRecord(const std::string& day, const st
 void Tracker::addDayRecord(std::shared_ptr<DayActivity> record)
 {
     loadDay(record->day());
-    m_context.insert(record);
+    m_services.context.insert(record);
     if (m_history)
         m_history->changedDays.insert(record->day());
     m_loadedDays[record->day()].push_back(record);

@@ -4,8 +4,11 @@
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
 #include "views/Alerts.h"
+#include "views/BrowserRow.h"
+#include "views/ClassificationRow.h"
 #include "views/Palette.h"
 #include "views/SettingsControls.h"
+#include "views/SettingsRowLayout.h"
 #include "views/SettingsSearch.h"
 #include "views/Symbols.h"
 #include "views/Texts.h"
@@ -21,13 +24,11 @@
 #include <QFormLayout>
 #include <QRadioButton>
 #include <QSaveFile>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -35,8 +36,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cmath>
-#include <initializer_list>
 #include <utility>
 
 namespace balcora {
@@ -47,229 +46,9 @@ constexpr int generalTabIndex = 0;
 constexpr int classificationsTabIndex = 1;
 constexpr int formInset = 8;
 constexpr int sectionSpacing = 12;
-constexpr int rowSpacing = 8;
 constexpr int tabIconSize = 16;
 
-QString pickerTitle(Category category)
-{
-    switch (category) {
-    case Category::pending:
-        return qtText(viewTexts::pendingTitle);
-    case Category::production:
-        return qtText(viewTexts::productionTitle);
-    case Category::consumption:
-        return qtText(viewTexts::consumptionTitle);
-    case Category::ignored:
-        return qtText(viewTexts::ignoredTitle);
-    case Category::neutral:
-        return qtText(viewTexts::neutralTitle);
-    }
-    return {};
-}
-
-QPushButton* smallButton(const QString& text, const char* name, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setFont(captionFont(*button));
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QHBoxLayout* bareRow(QWidget* row)
-{
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(rowSpacing);
-    return layout;
-}
-
-// "Permitido" after a check mark, both in the caption font and the secondary colour.
-class PermittedLabel final : public QWidget {
-public:
-    explicit PermittedLabel(QWidget* parent)
-        : QWidget(parent)
-        , m_text(qtText(viewTexts::permitted))
-    {
-        setObjectName("permittedLabel");
-        setAccessibleName(m_text);
-        setFont(captionFont(*this));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(font());
-        return QSize(static_cast<int>(std::ceil(metrics.height() + symbolGap + metrics.horizontalAdvance(m_text))) + 1,
-            static_cast<int>(std::ceil(metrics.height())));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QColor color = palette().color(QPalette::PlaceholderText);
-        const QFontMetricsF metrics(font());
-        const double side = metrics.height();
-        drawSymbol(painter, Symbol::checkmark, QRectF(0, 0, side, height()), color, metrics.capHeight() * 1.3);
-        painter.setPen(color);
-        painter.setFont(font());
-        painter.drawText(QRectF(side + symbolGap, 0, width() - side - symbolGap, height()),
-            Qt::AlignLeft | Qt::AlignVCenter, m_text);
-    }
-
-private:
-    static constexpr double symbolGap = 3;
-    QString m_text;
-};
-
 } // namespace
-
-BrowserRow::BrowserRow(const Browser& browser, QWidget* parent)
-    : QWidget(parent)
-    , m_id(browser.id)
-{
-    setObjectName(QString::fromStdString("browser:" + browser.id));
-    auto* layout = bareRow(this);
-    const QString label = qtText(viewTexts::identifySitesPrefix) + QString::fromStdString(browser.name);
-    m_label = new ElidedText(label, Qt::ElideRight, this);
-    m_label->setObjectName("browserLabel");
-    layout->addWidget(m_label, 1);
-
-    m_permitted = new PermittedLabel(this);
-    layout->addWidget(m_permitted);
-    m_openSettings = smallButton(qtText(viewTexts::openSystemSettings), "openSettingsButton", this);
-    layout->addWidget(m_openSettings);
-    m_permit = smallButton(qtText(viewTexts::permit), "permitButton", this);
-    layout->addWidget(m_permit);
-    for (QWidget* control : std::initializer_list<QWidget*> { m_permitted, m_openSettings, m_permit })
-        control->hide();
-
-    m_switch = new SettingsSwitch(label, this);
-    m_switch->setObjectName("sitesSwitch");
-    layout->addWidget(m_switch);
-
-    connect(m_switch, &QAbstractButton::clicked, this, [this](bool checked) { Q_EMIT sitesToggled(checked); });
-    connect(m_permit, &QAbstractButton::clicked, this, [this] { Q_EMIT permitClicked(); });
-    connect(m_openSettings, &QAbstractButton::clicked, this, [this] { Q_EMIT openSettingsClicked(); });
-}
-
-void BrowserRow::setName(const QString& name)
-{
-    const QString label = qtText(viewTexts::identifySitesPrefix) + name;
-    m_label->setText(label);
-    m_switch->setAccessibleName(label);
-    m_switch->setToolTip(label);
-}
-
-QString BrowserRow::label() const
-{
-    return m_label->text();
-}
-
-void BrowserRow::setState(bool sitesEnabled, std::optional<Setup::State> permission, bool requesting)
-{
-    if (m_switch->isChecked() != sitesEnabled)
-        m_switch->setChecked(sitesEnabled);
-    QWidget* shown = nullptr;
-    if (sitesEnabled) {
-        switch (permission.value_or(Setup::State::pending)) {
-        case Setup::State::done:
-            shown = m_permitted;
-            break;
-        case Setup::State::needsSettings:
-            shown = m_openSettings;
-            break;
-        case Setup::State::pending:
-            shown = m_permit;
-            break;
-        }
-    }
-    for (QWidget* control : std::initializer_list<QWidget*> { m_permitted, m_openSettings, m_permit })
-        control->setVisible(control == shown);
-    // One request at a time; the row is refreshed when it comes back.
-    m_permit->setEnabled(!requesting);
-}
-
-QString BrowserRow::shownControl() const
-{
-    if (!m_permitted->isHidden())
-        return "permitted";
-    if (!m_openSettings->isHidden())
-        return "openSettings";
-    if (!m_permit->isHidden())
-        return "permit";
-    return {};
-}
-
-ClassificationRow::ClassificationRow(std::shared_ptr<Activity> activity, QWidget* parent)
-    : QWidget(parent)
-{
-    auto* layout = bareRow(this);
-    layout->setContentsMargins(SettingsRows::rowMargins());
-    m_name = new ElidedText({}, Qt::ElideMiddle, this);
-    m_name->setObjectName("activityName");
-    layout->addWidget(m_name, 1);
-    m_picker = new QComboBox(this);
-    m_picker->setObjectName("categoryPicker");
-    m_picker->setAccessibleName(qtText(viewTexts::categoryPicker));
-    m_picker->setFixedWidth(SettingsView::pickerWidth);
-    // Only a neutral activity matches no option.
-    m_picker->setPlaceholderText(pickerTitle(Category::neutral));
-    layout->addWidget(m_picker);
-    connect(m_picker, &QComboBox::activated, this, [this](int index) {
-        const QVariant data = m_picker->itemData(index);
-        if (data.isValid())
-            Q_EMIT categoryChosen(static_cast<Category>(data.toInt()));
-    });
-    setActivity(std::move(activity));
-}
-
-void ClassificationRow::setActivity(std::shared_ptr<Activity> activity)
-{
-    m_activity = std::move(activity);
-    setObjectName(QString::fromStdString("classification:" + m_activity->key()));
-    m_name->setText(QString::fromStdString(m_activity->name()));
-
-    const Category shown = m_activity->category();
-    const bool offersPending = shown == Category::pending;
-    const QSignalBlocker blocker(m_picker);
-    // Nothing here moves an activity back to pending, so the option is there only while it is.
-    if (m_offersPending != offersPending) {
-        m_picker->clear();
-        if (offersPending)
-            m_picker->addItem(pickerTitle(Category::pending), static_cast<int>(Category::pending));
-        for (const auto category : { Category::production, Category::consumption, Category::ignored })
-            m_picker->addItem(pickerTitle(category), static_cast<int>(category));
-        m_offersPending = offersPending;
-    }
-    const int index = m_picker->findData(static_cast<int>(shown));
-    if (m_picker->currentIndex() != index)
-        m_picker->setCurrentIndex(index);
-}
-
-QString ClassificationRow::name() const
-{
-    return m_name->text();
-}
-
-std::vector<Category> ClassificationRow::options() const
-{
-    std::vector<Category> categories;
-    categories.reserve(static_cast<std::size_t>(m_picker->count()));
-    for (int i = 0; i < m_picker->count(); ++i)
-        categories.push_back(static_cast<Category>(m_picker->itemData(i).toInt()));
-    return categories;
-}
-
-std::optional<Category> ClassificationRow::selection() const
-{
-    const QVariant data = m_picker->currentData();
-    if (!data.isValid())
-        return std::nullopt;
-    return static_cast<Category>(data.toInt());
-}
 
 SettingsView::SettingsView(Services services, QWidget* parent)
     : QWidget(parent)
@@ -356,6 +135,7 @@ QWidget* SettingsView::makeGeneralTab()
     m_loginErrorLabel = new SecondaryLabel({}, SecondaryLabel::Size::caption);
     m_loginErrorLabel->setObjectName("loginError");
     general->rows().addRow(m_loginErrorLabel);
+    connect(this, &SettingsView::loginErrorChanged, &general->rows(), qOverload<>(&QWidget::update));
     m_loginErrorLabel->hide();
     auto* countingNote = new SecondaryLabel(qtText(viewTexts::countingNote), SecondaryLabel::Size::caption);
     countingNote->setObjectName("countingNote");
@@ -589,7 +369,7 @@ void SettingsView::loginToggled(bool enabled)
         m_loginError.reset();
     m_loginErrorLabel->setText(m_loginError.value_or(QString()));
     m_loginErrorLabel->setVisible(m_loginError.has_value());
-    m_loginErrorLabel->parentWidget()->parentWidget()->update();
+    Q_EMIT loginErrorChanged();
 }
 
 void SettingsView::updateCountingStart()

@@ -5,6 +5,8 @@
 #include "setup/Setup.h"
 #include "storage/HistoryExport.h"
 #include "tracker/Tracker.h"
+#include "views/BrowserRow.h"
+#include "views/ClassificationRow.h"
 
 #include <QWidget>
 
@@ -16,9 +18,7 @@
 #include <string>
 #include <vector>
 
-class QAbstractButton;
 class QCheckBox;
-class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -27,10 +27,7 @@ class QTabWidget;
 namespace balcora {
 
 class AlertPresenter;
-class BrowserRow;
 class Calendar;
-class ClassificationRow;
-class ElidedText;
 class EventTransport;
 class LoginItem;
 class Scheduler;
@@ -106,6 +103,10 @@ public:
     ClassificationRow* classificationRow(const std::string& key) const;
     std::vector<ClassificationRow*> visibleClassificationRows() const;
 
+Q_SIGNALS:
+    // The login error appeared, went or changed, so the rows around it are drawn again.
+    void loginErrorChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -157,63 +158,6 @@ private:
 
     std::vector<Subscription> m_subscriptions;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-};
-
-// One browser: its name, its permission control while site reading is on, and the switch.
-class BrowserRow final : public QWidget {
-    Q_OBJECT
-public:
-    BrowserRow(const Browser& browser, QWidget* parent);
-
-    const std::string& bundleID() const { return m_id; }
-    void setName(const QString& name);
-    // Shows the switch's position and, while on, the control for the permission state (none: not running).
-    void setState(bool sitesEnabled, std::optional<Setup::State> permission, bool requesting);
-
-    QString label() const;
-    QAbstractButton& sitesSwitch() const { return *m_switch; }
-    // The control shown ("permitted", "openSettings", "permit"), or empty when none is.
-    QString shownControl() const;
-
-Q_SIGNALS:
-    void sitesToggled(bool enabled);
-    void permitClicked();
-    void openSettingsClicked();
-
-private:
-    std::string m_id;
-    ElidedText* m_label = nullptr;
-    QWidget* m_permitted = nullptr;
-    QPushButton* m_openSettings = nullptr;
-    QPushButton* m_permit = nullptr;
-    QAbstractButton* m_switch = nullptr;
-};
-
-// One activity of the classification list: its name and the category picker.
-class ClassificationRow final : public QWidget {
-    Q_OBJECT
-public:
-    ClassificationRow(std::shared_ptr<Activity> activity, QWidget* parent);
-
-    // Shows the activity's name and category as they are now.
-    void setActivity(std::shared_ptr<Activity> activity);
-
-    const std::shared_ptr<Activity>& activity() const { return m_activity; }
-    QString name() const;
-    QComboBox& picker() const { return *m_picker; }
-    // The options the picker offers, in order.
-    std::vector<Category> options() const;
-    // The category the picker shows as selected, or none.
-    std::optional<Category> selection() const;
-
-Q_SIGNALS:
-    void categoryChosen(Category category);
-
-private:
-    std::shared_ptr<Activity> m_activity;
-    ElidedText* m_name = nullptr;
-    QComboBox* m_picker = nullptr;
-    std::optional<bool> m_offersPending;
 };
 
 } // namespace balcora

@@ -1,6 +1,7 @@
 #include "browser/BrowserDialect.h"
 
-#include "browser/FakeWorkspace.h"
+#include "browser/BrowserBundles.h"
+#include "platform/sim/SimWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 namespace balcora {
 namespace {
 
-using test::FakeWorkspace;
 using test::infoDeclaring;
 
 TEST(BrowserDialectTest, CodesPackBigEndian)
@@ -85,12 +85,11 @@ class DialectLookupTest : public ::testing::Test {
 protected:
     void install(const std::string& identifier, PlistDict info, std::optional<std::string> definition)
     {
-        const auto path = "/apps/" + identifier + ".desktop";
-        workspace.addBundle(path, { std::move(info), std::move(definition), identifier });
-        workspace.locate(identifier, path);
+        workspace.install({ identifier, "/apps/" + identifier + ".desktop", identifier, std::move(info),
+                            std::move(definition), {} });
     }
 
-    FakeWorkspace workspace;
+    SimWorkspace workspace;
     BrowserDialectCache cache;
 };
 
@@ -115,8 +114,8 @@ TEST_F(DialectLookupTest, ExaminesEachBundleOnceAndCachesNone)
         }
     }
     // The editor opens no web pages, so its definition is never read; the others once each.
-    EXPECT_EQ(workspace.definitionReads, 4);
-    EXPECT_EQ(workspace.pathQueries, 5);
+    EXPECT_EQ(workspace.definitionReads(), 4);
+    EXPECT_EQ(workspace.pathQueries(), 5);
 }
 
 TEST_F(DialectLookupTest, MissingApplicationIsNotCachedAndIsExaminedOnceInstalled)
@@ -128,7 +127,7 @@ TEST_F(DialectLookupTest, MissingApplicationIsNotCachedAndIsExaminedOnceInstalle
     EXPECT_EQ(cache.of("org.gecko", workspace), BrowserDialect::gecko);
 
     // Cached answers are never revisited, even when the bundle changes.
-    workspace.bundles.clear();
+    workspace.uninstall("org.gecko");
     EXPECT_EQ(cache.of("org.gecko", workspace), BrowserDialect::gecko);
 }
 
@@ -146,7 +145,7 @@ TEST_F(DialectLookupTest, ConcurrentCallersGetOneExamination)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(gecko, 800);
-    EXPECT_EQ(workspace.definitionReads, 1);
+    EXPECT_EQ(workspace.definitionReads(), 1);
 }
 
 } // namespace

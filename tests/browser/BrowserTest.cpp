@@ -1,7 +1,8 @@
 #include "browser/Browser.h"
 
 #include "browser/BrowserDialect.h"
-#include "browser/FakeWorkspace.h"
+#include "browser/BrowserBundles.h"
+#include "platform/sim/SimWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,23 @@ protected:
     void add(const std::string& path, const std::string& identifier, const std::string& name, bool browser = true)
     {
         auto info = browser ? infoDeclaring(identifier, { "http", "https", "file" }) : infoDeclaring(identifier, { "https" });
-        workspace.addBundle(path, { std::move(info), test::chromiumDefinition, name });
-        if (!workspace.locations.count(identifier))
-            workspace.locate(identifier, path);
-        workspace.handlers.applications.push_back(path);
+        SimWorkspace::Application application { identifier, path, name, std::move(info), test::chromiumDefinition, {} };
+        // The first location of an identifier is the one it leads to.
+        if (workspace.applicationPath(identifier))
+            workspace.installCopy(std::move(application));
+        else
+            workspace.install(std::move(application));
+        handlers.applications.push_back(path);
     }
 
-    std::vector<Browser> installed() { return Browser::installed(workspace, cache); }
+    std::vector<Browser> installed()
+    {
+        workspace.setURLHandlers("https", handlers);
+        return Browser::installed(workspace, cache);
+    }
 
-    test::FakeWorkspace workspace;
+    SimWorkspace workspace;
+    URLHandlers handlers;
     BrowserDialectCache cache;
 };
 
@@ -42,15 +51,15 @@ TEST_F(InstalledBrowsersTest, DefaultFirstThenNaturalOrder)
     add("/a/zeta", "org.zeta", "zeta.app");
     add("/a/alpha", "org.alpha", "Alpha");
     add("/a/beta", "org.beta", "beta");
-    workspace.handlers.defaultApplication = "/a/zeta";
+    handlers.defaultApplication = "/a/zeta";
 
     const std::vector<Browser> expected {
         { "org.zeta", "zeta", true },   { "org.alpha", "Alpha", false }, { "org.beta", "beta", false },
         { "org.web2", "Web 2", false }, { "org.web10", "Web 10", false },
     };
     EXPECT_EQ(installed(), expected);
-    ASSERT_EQ(workspace.schemesAsked.size(), 1u);
-    EXPECT_EQ(workspace.schemesAsked.front(), "https");
+    ASSERT_EQ(workspace.schemesAsked().size(), 1u);
+    EXPECT_EQ(workspace.schemesAsked().front(), "https");
 }
 
 TEST_F(InstalledBrowsersTest, DeduplicatesByFirstLocationAndSkipsNonBrowsers)
@@ -71,7 +80,7 @@ TEST_F(InstalledBrowsersTest, NameSuffixAndNoDefaultWhenDefaultIsNotReadable)
     add("/a/b", "org.b", "Browser.APP");
     add("/a/a", "org.a", "Another.app");
     add("/a/viewer", "org.viewer", "Viewer", false);
-    workspace.handlers.defaultApplication = "/a/viewer";
+    handlers.defaultApplication = "/a/viewer";
 
     const std::vector<Browser> expected { { "org.a", "Another", false }, { "org.b", "Browser.APP", false } };
     EXPECT_EQ(installed(), expected);

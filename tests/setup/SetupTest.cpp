@@ -8,6 +8,7 @@
 #include "platform/sim/SimScheduler.h"
 #include "platform/sim/SimShellExtension.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/SimBrowsers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -79,50 +80,6 @@ public:
 // How a hidden launch turns out.
 enum class Launch { starts, fails, reportsTwice };
 
-// The simulated workspace, with launches that start the application (or not) and report back later.
-class LaunchingWorkspace final : public Workspace {
-public:
-    explicit LaunchingWorkspace(Scheduler& scheduler)
-        : m_scheduler(scheduler)
-    {
-    }
-
-    std::optional<FrontmostApplication> frontmostApplication() override { return sim.frontmostApplication(); }
-    std::string ownBundleIdentifier() const override { return sim.ownBundleIdentifier(); }
-    std::optional<std::string> applicationPath(const std::string& id) override { return sim.applicationPath(id); }
-    std::optional<PlistDict> infoDictionary(const std::string& path) override { return sim.infoDictionary(path); }
-    std::optional<std::string> scriptingDefinition(const std::string& path) override
-    {
-        return sim.scriptingDefinition(path);
-    }
-    URLHandlers applicationsForScheme(const std::string& scheme) override { return sim.applicationsForScheme(scheme); }
-    std::string displayName(const std::string& path) override { return sim.displayName(path); }
-    std::vector<RunningInstance> runningInstances(const std::string& id) override { return sim.runningInstances(id); }
-    void openURL(const std::string& url) override { sim.openURL(url); }
-
-    void launchHidden(const std::string& path, std::function<void()> completion) override
-    {
-        launched.push_back(path);
-        if (launch != Launch::fails) {
-            for (const auto& [id, pid] : launchPIDs) {
-                if (sim.applicationPath(id) == path)
-                    sim.setRunningInstances(id, { { pid, false } });
-            }
-        }
-        const int reports = launch == Launch::reportsTwice ? 2 : 1;
-        for (int i = 0; i < reports; ++i)
-            m_scheduler.postToMain(completion);
-    }
-
-    SimWorkspace sim;
-    Launch launch = Launch::starts;
-    std::map<std::string, std::int32_t> launchPIDs; // the process a launch of the application starts
-    std::vector<std::string> launched;
-
-private:
-    Scheduler& m_scheduler;
-};
-
 // Permission by process: a status per process, and the user's answer when asked.
 class FakeTransport final : public EventTransport {
 public:
@@ -173,9 +130,29 @@ private:
 
 // One desktop with a setup on it.
 struct Harness {
+    // Hidden launches start the application (or not) and report back later.
+    Harness()
+    {
+        workspace.setLaunchHandler([this](const std::string& path, std::function<void()> completion) {
+            if (launch != Launch::fails) {
+                for (const auto& [id, pid] : launchPIDs) {
+                    if (workspace.applicationPath(id) == path)
+                        workspace.setRunningInstances(id, { { pid, false } });
+                }
+            }
+            const int reports = launch == Launch::reportsTwice ? 2 : 1;
+            for (int i = 0; i < reports; ++i)
+                scheduler.postToMain(completion);
+        });
+    }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
     TrackingScheduler scheduler;
     MemoryPreferences defaults;
-    LaunchingWorkspace workspace { scheduler };
+    SimWorkspace workspace;
+    Launch launch = Launch::starts;
+    std::map<std::string, std::int32_t> launchPIDs; // the process a launch of the application starts
     SimLoginItem loginItem;
     FakeTransport transport { scheduler };
     SimNotificationCenter workspaceCenter;
@@ -193,19 +170,15 @@ struct Harness {
     void addBrowser(const std::string& id, const std::string& name, bool isDefault, std::int32_t pid = 0,
         std::int32_t status = permissionStatus::wouldRequireConsent)
     {
-        SimWorkspace::Application application;
-        application.bundleIdentifier = id;
-        application.path = "/usr/share/applications/" + id + ".desktop";
-        application.displayName = name;
-        workspace.sim.install(std::move(application));
+        installBrowser(workspace, id, name);
         browsers.push_back({ id, name, isDefault });
         if (pid != 0) {
             run(id, pid);
             transport.statuses[pid] = status;
         }
     }
-    void run(const std::string& id, std::int32_t pid) { workspace.sim.setRunningInstances(id, { { pid, false } }); }
-    void quit(const std::string& id) { workspace.sim.setRunningInstances(id, {}); }
+    void run(const std::string& id, std::int32_t pid) { workspace.setRunningInstances(id, { { pid, false } }); }
+    void quit(const std::string& id) { workspace.setRunningInstances(id, {}); }
 
     Setup& make()
     {
@@ -758,7 +731,7 @@ TEST(Setup, PerformingTheLoginStep)
         EXPECT_EQ(h.loginItem.settingsOpened, c.settingsOpened);
         EXPECT_EQ(h.stateOf("login"), c.after) << "the action refreshes at once";
         EXPECT_EQ(h.grants, c.grants);
-        EXPECT_THAT(h.workspace.sim.openedURLs(), IsEmpty());
+        EXPECT_THAT(h.workspace.openedURLs(), IsEmpty());
         h.scheduler.sim.drainAll();
         EXPECT_EQ(h.stateOf("login"), c.after);
         EXPECT_EQ(h.grants, c.grants) << "the browsers' states that follow count nothing twice";
@@ -803,7 +776,7 @@ TEST(Setup, PerformingTheShellExtensionStep)
         EXPECT_EQ(setup.isReady(), c.ready);
         EXPECT_EQ(h.grants, c.ready && c.before != ShellExtensionStatus::enabled ? 1 : 0);
         EXPECT_EQ(h.loginItem.registrations, 0);
-        EXPECT_THAT(h.workspace.sim.openedURLs(), IsEmpty());
+        EXPECT_THAT(h.workspace.openedURLs(), IsEmpty());
     }
 }
 
@@ -860,15 +833,15 @@ TEST(Setup, PerformingABrowserStep)
         if (c.running)
             h.run(chromiumID, 41);
         else
-            h.workspace.launchPIDs[chromiumID] = 41;
+            h.launchPIDs[chromiumID] = 41;
         auto& setup = h.make();
         const auto step = h.step(chromiumID);
 
         setup.perform(step);
         EXPECT_TRUE(h.transport.asks().empty()) << "nothing asks on the main thread";
         h.scheduler.sim.drainAll();
-        EXPECT_EQ(h.workspace.sim.openedURLs(), c.openedURLs);
-        EXPECT_EQ(h.workspace.launched.size(), c.launches);
+        EXPECT_EQ(h.workspace.openedURLs(), c.openedURLs);
+        EXPECT_EQ(h.workspace.launchedHidden().size(), c.launches);
         EXPECT_EQ(h.transport.asks().size(), c.asks);
         EXPECT_EQ(h.stateOf(chromiumID), c.after) << "the request's completion refreshes";
         EXPECT_EQ(h.grants, c.grants);
@@ -900,8 +873,8 @@ TEST(Setup, RequestAutomationCompletesExactlyOnceOnTheMainThread)
             h.addBrowser(chromiumID, "Chromium", false);
         if (c.running)
             h.run(chromiumID, 41);
-        h.workspace.launch = c.launch;
-        h.workspace.launchPIDs[chromiumID] = 77;
+        h.launch = c.launch;
+        h.launchPIDs[chromiumID] = 77;
         h.transport.answers[c.askedPID.value_or(0)] = permissionStatus::granted;
 
         int completions = 0;
@@ -918,9 +891,9 @@ TEST(Setup, RequestAutomationCompletesExactlyOnceOnTheMainThread)
 
         EXPECT_EQ(completions, 1);
         EXPECT_TRUE(onMain);
-        ASSERT_EQ(h.workspace.launched.size(), c.launches);
+        ASSERT_EQ(h.workspace.launchedHidden().size(), c.launches);
         if (c.launches > 0) {
-            EXPECT_EQ(h.workspace.launched[0], "/usr/share/applications/org.chromium.Chromium.desktop");
+            EXPECT_EQ(h.workspace.launchedHidden()[0], "/usr/share/applications/org.chromium.Chromium.desktop");
         }
         const auto asks = h.transport.asks();
         EXPECT_EQ(asksBeforeCompletion, asks.size());
@@ -984,7 +957,7 @@ TEST(Setup, AutomationStateAsksTheFirstLiveProcessOnly)
         SCOPED_TRACE(c.name);
         Harness h;
         h.addBrowser(chromiumID, "Chromium", false);
-        h.workspace.sim.setRunningInstances(chromiumID, c.instances);
+        h.workspace.setRunningInstances(chromiumID, c.instances);
         h.transport.statuses[41] = permissionStatus::granted;
         const auto state = Setup::automationState(h.workspace, h.transport, chromiumID, PermissionPrompt::doNotAsk);
         EXPECT_EQ(state.has_value(), c.asked.has_value());

@@ -2,6 +2,9 @@
 
 #include "browser/EventTransport.h"
 #include "platform/LoginItem.h"
+#include "platform/sim/SimEventTransport.h"
+#include "platform/sim/SimLoginItem.h"
+#include "support/SimBrowsers.h"
 #include "views/SettingsSearch.h"
 #include "views/SettingsView.h"
 #include "views/Texts.h"
@@ -29,55 +32,6 @@
 namespace balcora::test {
 namespace {
 
-// A login item whose registration can fail or wait for the user's approval.
-class ScriptedLoginItem final : public LoginItem {
-public:
-    LoginItemStatus status() const override { return current; }
-    std::optional<std::string> registerItem() override
-    {
-        if (failure)
-            return failure;
-        current = afterRegistering;
-        return std::nullopt;
-    }
-    std::optional<std::string> unregisterItem() override
-    {
-        if (failure)
-            return failure;
-        current = LoginItemStatus::notRegistered;
-        return std::nullopt;
-    }
-    void openSettings() override { }
-
-    LoginItemStatus current = LoginItemStatus::notRegistered;
-    LoginItemStatus afterRegistering = LoginItemStatus::enabled;
-    std::optional<std::string> failure;
-};
-
-// Permission by process identifier; asking gives the answer the user is scripted to give.
-class ConsentTransport final : public EventTransport {
-public:
-    std::int32_t determinePermission(
-        const EventDescriptor& target, FourCharCode, FourCharCode, PermissionPrompt prompt) override
-    {
-        ++queries;
-        const auto pid = target.int32Value();
-        if (prompt == PermissionPrompt::askIfNeeded) {
-            ++asks;
-            if (const auto answer = answers.find(pid); answer != answers.end())
-                statuses[pid] = answer->second;
-        }
-        const auto it = statuses.find(pid);
-        return it == statuses.end() ? permissionStatus::wouldRequireConsent : it->second;
-    }
-    std::optional<EventDescriptor> send(const EventDescriptor&, std::uint32_t, double) override { return std::nullopt; }
-
-    std::map<std::int32_t, std::int32_t> statuses;
-    std::map<std::int32_t, std::int32_t> answers;
-    int asks = 0;
-    int queries = 0;
-};
-
 constexpr const char* settingsURL = "settings:automation";
 
 class SettingsViewTest : public ViewsFixture {
@@ -93,11 +47,7 @@ public:
     void addBrowser(const std::string& id, const std::string& name, std::optional<std::int32_t> pid,
         std::int32_t status = permissionStatus::wouldRequireConsent)
     {
-        SimWorkspace::Application application;
-        application.bundleIdentifier = id;
-        application.path = "/usr/share/applications/" + id + ".desktop";
-        application.displayName = name;
-        workspace.install(std::move(application));
+        installBrowser(workspace, id, name);
         if (pid) {
             workspace.setRunningInstances(id, { { *pid, false } });
             transport.statuses[*pid] = status;
@@ -171,8 +121,8 @@ public:
         QTest::keyClicks(&field, text);
     }
 
-    ScriptedLoginItem loginItem;
-    ConsentTransport transport;
+    SimLoginItem loginItem;
+    SimEventTransport transport;
     std::vector<Browser> browsers;
     int browserReads = 0;
     std::unique_ptr<SettingsView> view;
@@ -572,7 +522,7 @@ TEST_F(SettingsViewTest, LoginToggleMessages)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         view.reset();
-        loginItem = ScriptedLoginItem();
+        loginItem = SimLoginItem();
         loginItem.failure = c.failure;
         loginItem.afterRegistering = c.afterRegistering;
         makeView();

@@ -4,6 +4,7 @@
 #include "platform/sim/SimLoginItem.h"
 #include "platform/sim/SimShellExtension.h"
 #include "setup/Setup.h"
+#include "support/SimBrowsers.h"
 #include "views/GridButtonStyle.h"
 #include "views/PanelRoot.h"
 #include "views/SetupView.h"
@@ -19,11 +20,7 @@ public:
     void addBrowser(const std::string& id, const std::string& name, bool isDefault, std::int32_t pid,
                     std::int32_t status)
     {
-        SimWorkspace::Application application;
-        application.bundleIdentifier = id;
-        application.path = "/usr/share/applications/" + id + ".desktop";
-        application.displayName = name;
-        workspace.install(std::move(application));
+        installBrowser(workspace, id, name);
         workspace.setRunningInstances(id, { { pid, false } });
         transport.statuses[pid] = status;
         browsers.push_back({ id, name, isDefault });

@@ -3,14 +3,15 @@
 #include "app/Version.h"
 #include "app/shell/Popover.h"
 #include "app/shell/SettingsWindow.h"
-#include "app/shell/SystemTray.h"
+#include "app/shell/StatusIcon.h"
 #include "app/shell/Texts.h"
-#include "app/shell/TrayItem.h"
-#include "app/shell/X11ButtonListener.h"
 #include "browser/Browser.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
+#include "platform/linux/X11ButtonListener.h"
+#include "platform/linux/tray/SystemTray.h"
+#include "platform/linux/tray/TrayItem.h"
 #include "setup/Setup.h"
 #include "storage/ActivityStore.h"
 #include "storage/PreferencesMigration.h"
@@ -47,7 +48,8 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
 {
     if (!m_hooks.makeTrayItem)
         m_hooks.makeTrayItem = [this] {
-            auto tray = std::make_unique<SystemTray>(QDBusConnection::sessionBus(), m_services.scheduler);
+            auto tray = std::make_unique<SystemTray>(QDBusConnection::sessionBus(), m_services.scheduler,
+                                                     trayTitle(statusPresentation({})));
             tray->setFiguresPreference(figuresPreference(m_services.defaults));
             return tray;
         };
@@ -221,7 +223,7 @@ void AppDelegate::updateStatus()
     const auto presentation = statusPresentation(StatusFigures::of(*m_tracker));
     if (!m_shownTitle || m_shownTitle->title() != presentation.title() || m_shownTitle->tint != presentation.tint) {
         m_shownTitle = presentation;
-        m_status->setTitle(presentation);
+        m_status->setTitle(trayTitle(presentation));
     }
     if (m_shownToolTip != presentation.toolTip) {
         m_shownToolTip = presentation.toolTip;
@@ -352,30 +354,47 @@ void AppDelegate::dismissPopover(DismissCause cause)
     m_popover->close();
 }
 
+const AppDelegate::MenuActions& AppDelegate::menuActions()
+{
+    if (m_actions.quit)
+        return m_actions;
+    namespace texts = shell::texts;
+    const auto make = [this](std::string_view title, QKeySequence shortcut, auto onTrigger) {
+        auto* action = new QAction(text(title), this);
+        action->setShortcut(shortcut);
+        connect(action, &QAction::triggered, this, onTrigger);
+        return action;
+    };
+    m_actions.showAll = make(texts::showAll, {}, [this] { toggleShowAll(); });
+    m_actions.showAll->setCheckable(true);
+    m_actions.settings = make(texts::settings, QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { showSettings(); });
+    m_actions.about = make(texts::about, {}, [this] { showAbout(); });
+    m_actions.close = make(texts::close, QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
+        if (m_settingsWindow)
+            m_settingsWindow->close();
+    });
+    m_actions.quit = make(texts::quit, QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { m_hooks.quit(); });
+    return m_actions;
+}
+
 void AppDelegate::buildStatusMenu()
 {
-    namespace texts = shell::texts;
+    const auto& actions = menuActions();
     m_statusMenu = std::make_unique<QMenu>();
     m_statusMenu->setObjectName(QStringLiteral("statusMenu"));
-    m_showAllAction = m_statusMenu->addAction(text(texts::showAll));
-    m_showAllAction->setCheckable(true);
-    connect(m_showAllAction, &QAction::triggered, this, [this] { toggleShowAll(); });
+    m_statusMenu->addAction(actions.showAll);
     m_statusMenu->addSeparator();
-    auto* settings = m_statusMenu->addAction(text(texts::settings));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, [this] { showSettings(); });
+    m_statusMenu->addAction(actions.settings);
     m_statusMenu->addSeparator();
-    auto* quit = m_statusMenu->addAction(text(texts::quit));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, [this] { m_hooks.quit(); });
+    m_statusMenu->addAction(actions.quit);
     connect(m_statusMenu.get(), &QMenu::aboutToShow, this, &AppDelegate::syncShowAllCheck);
     syncShowAllCheck();
 }
 
 void AppDelegate::syncShowAllCheck()
 {
-    if (m_showAllAction && m_tracker)
-        m_showAllAction->setChecked(m_tracker->showAllActivities().get());
+    if (m_actions.showAll && m_tracker)
+        m_actions.showAll->setChecked(m_tracker->showAllActivities().get());
 }
 
 void AppDelegate::showStatusMenu(QPoint position)
@@ -408,21 +427,14 @@ QMenu* AppDelegate::mainMenu() const
 // the window or the program. Cut, copy, paste and select-all are the fields' own shortcuts.
 void AppDelegate::installEditMenu()
 {
-    namespace texts = shell::texts;
+    const auto& actions = menuActions();
     m_mainMenu = std::make_unique<QMenu>();
     m_mainMenu->setObjectName(QStringLiteral("mainMenu"));
-    m_mainMenu->setTitle(text(texts::applicationMenu));
-    connect(m_mainMenu->addAction(text(texts::about)), &QAction::triggered, this, [this] { showAbout(); });
+    m_mainMenu->setTitle(text(shell::texts::applicationMenu));
+    m_mainMenu->addAction(actions.about);
     m_mainMenu->addSeparator();
-    auto* close = m_mainMenu->addAction(text(texts::close));
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    connect(close, &QAction::triggered, this, [this] {
-        if (m_settingsWindow)
-            m_settingsWindow->close();
-    });
-    auto* quit = m_mainMenu->addAction(text(texts::quit));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, [this] { m_hooks.quit(); });
+    m_mainMenu->addAction(actions.close);
+    m_mainMenu->addAction(actions.quit);
 }
 
 void AppDelegate::showSettings()
@@ -434,10 +446,7 @@ void AppDelegate::showSettings()
             installEditMenu();
         m_settingsWindow = std::make_unique<SettingsWindow>(m_hooks.makeSettingsView(*m_tracker), m_mainMenu.release());
         // Ctrl+, as everywhere else in the program; here it only brings the window up.
-        auto* settings = new QAction(m_settingsWindow.get());
-        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-        connect(settings, &QAction::triggered, this, [this] { showSettings(); });
-        m_settingsWindow->addAction(settings);
+        m_settingsWindow->addAction(menuActions().settings);
         connect(m_settingsWindow.get(), &SettingsWindow::willClose, this, &AppDelegate::windowWillClose);
     }
     closePopover();

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/shell/StatusPresentation.h"
-#include "app/shell/TrayFigures.h"
 #include "base/Date.h"
 #include "base/Signal.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReading.h"
 #include "platform/NotificationCenter.h"
+#include "platform/linux/tray/TrayFigures.h"
 #include "views/Alerts.h"
 
 #include <QMessageBox>
@@ -149,6 +149,16 @@ public:
     MessageBoxAlerts& alerts() { return m_alerts; }
 
 private:
+    // The menus' entries, each made once; the status menu and the settings window's menu share
+    // Settings and Quit. Children of the shell, so they outlive every menu that shows them.
+    struct MenuActions {
+        QAction* showAll = nullptr;
+        QAction* settings = nullptr;
+        QAction* about = nullptr;
+        QAction* close = nullptr;
+        QAction* quit = nullptr;
+    };
+    const MenuActions& menuActions();
     void installEditMenu();
     void buildStatusMenu();
     void syncShowAllCheck();
@@ -178,7 +188,7 @@ private:
 
     Subscription m_showAllSubscription;
     std::unique_ptr<QMenu> m_statusMenu;
-    QAction* m_showAllAction = nullptr;
+    MenuActions m_actions;
     std::unique_ptr<QMenu> m_mainMenu;
     std::unique_ptr<QMessageBox> m_aboutBox;
     std::shared_ptr<Timer> m_closeRefresh;

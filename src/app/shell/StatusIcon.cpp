@@ -135,12 +135,32 @@ QImage trayIcon(const StatusPresentation& presentation, TrayFigures figures, int
     return statusIcon(presentation.symbol, presentation.tint, size);
 }
 
-QIcon trayIconSet(const StatusPresentation& presentation, TrayFigures figures)
+std::vector<QImage> StatusTrayIcon::images(TrayFigures figures) const
 {
-    QIcon icon;
+    std::vector<QImage> images;
     for (const int size : statusIconSizes())
-        icon.addPixmap(QPixmap::fromImage(trayIcon(presentation, figures, size)));
-    return icon;
+        images.push_back(trayIcon(m_presentation, figures, size));
+    return images;
+}
+
+bool StatusTrayIcon::sameImages(const TrayIcon& other, TrayFigures figures) const
+{
+    const auto* status = dynamic_cast<const StatusTrayIcon*>(&other);
+    if (!status)
+        return false;
+    const auto& theirs = status->m_presentation;
+    if (theirs.symbol != m_presentation.symbol || theirs.tint != m_presentation.tint)
+        return false;
+    return figures != TrayFigures::icon || theirs.share == m_presentation.share;
+}
+
+TrayTitle trayTitle(const StatusPresentation& presentation)
+{
+    return TrayTitle {
+        .label = QString::fromStdString(presentation.title()),
+        .labelGuide = QString::fromStdString(titleGuide()),
+        .icon = std::make_shared<StatusTrayIcon>(presentation),
+    };
 }
 
 QImage statusIcon(StatusSymbol symbol, StatusTint tint, int size)

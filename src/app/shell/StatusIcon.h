@@ -1,13 +1,15 @@
 #pragma once
 
 #include "app/shell/StatusPresentation.h"
-#include "app/shell/TrayFigures.h"
+#include "platform/linux/tray/TrayFigures.h"
+#include "platform/linux/tray/TrayItem.h"
 
 #include <QColor>
 #include <QIcon>
 #include <QImage>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace balcora {
@@ -33,8 +35,25 @@ QColor figuresInk(StatusTint tint);
 // pixmap down rather than take the size they show.
 QImage statusFiguresIcon(StatusTint tint, std::optional<int> share, int size);
 
-// The icon of the presentation in the style, at one size or at every size.
+// The icon of the presentation in the style.
 QImage trayIcon(const StatusPresentation& presentation, TrayFigures figures, int size);
-QIcon trayIconSet(const StatusPresentation& presentation, TrayFigures figures);
+
+// The tray item's icon for a presentation, drawn at every size when the item asks.
+class StatusTrayIcon final : public TrayIcon {
+public:
+    explicit StatusTrayIcon(StatusPresentation presentation) : m_presentation(std::move(presentation)) {}
+
+    std::vector<QImage> images(TrayFigures figures) const override;
+    // The same symbol and tint, and in the figures style the same share too.
+    bool sameImages(const TrayIcon& other, TrayFigures figures) const override;
+
+    const StatusPresentation& presentation() const { return m_presentation; }
+
+private:
+    StatusPresentation m_presentation;
+};
+
+// What the tray item shows for the presentation: its icon, and the title as the label.
+TrayTitle trayTitle(const StatusPresentation& presentation);
 
 } // namespace balcora

@@ -23,11 +23,13 @@ const SimWorkspace::Application* SimWorkspace::byPath(const std::string& path) c
         if (application.path == path)
             return &application;
     }
-    return nullptr;
+    const auto copy = m_copies.find(path);
+    return copy == m_copies.end() ? nullptr : &copy->second;
 }
 
 std::optional<std::string> SimWorkspace::applicationPath(const std::string& bundleIdentifier)
 {
+    ++m_pathQueries;
     const auto it = m_applications.find(bundleIdentifier);
     if (it == m_applications.end())
         return std::nullopt;
@@ -44,6 +46,7 @@ std::optional<PlistDict> SimWorkspace::infoDictionary(const std::string& bundleP
 
 std::optional<std::string> SimWorkspace::scriptingDefinition(const std::string& bundlePath)
 {
+    ++m_definitionReads;
     const auto* application = byPath(bundlePath);
     if (!application)
         return std::nullopt;
@@ -52,6 +55,7 @@ std::optional<std::string> SimWorkspace::scriptingDefinition(const std::string& 
 
 URLHandlers SimWorkspace::applicationsForScheme(const std::string& scheme)
 {
+    m_schemesAsked.push_back(scheme);
     const auto it = m_handlers.find(scheme);
     return it == m_handlers.end() ? URLHandlers {} : it->second;
 }
@@ -71,7 +75,9 @@ std::vector<RunningInstance> SimWorkspace::runningInstances(const std::string& b
 void SimWorkspace::launchHidden(const std::string& bundlePath, std::function<void()> completion)
 {
     m_launched.push_back(bundlePath);
-    if (completion)
+    if (m_launchHandler)
+        m_launchHandler(bundlePath, std::move(completion));
+    else if (completion)
         completion();
 }
 

@@ -340,7 +340,7 @@ TEST_F(SettingsTest, OpeningClosesThePopoverAndReusesOneWindow)
 
 TEST_F(SettingsTest, OpeningRefreshesTheFocusTwiceAndClosingOnceThenAgainLater)
 {
-    const auto queries = [this] { return counting.frontmostQueries; };
+    const auto queries = [this] { return workspace.frontmostQueries(); };
     auto before = queries();
     delegate->showSettings();
     EXPECT_EQ(queries() - before, 2);

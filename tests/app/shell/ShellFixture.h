@@ -1,15 +1,13 @@
 #pragma once
 
 #include "app/shell/AppDelegate.h"
-#include "app/shell/TrayItem.h"
-#include "platform/sim/FakeBrowserReader.h"
+#include "app/shell/StatusIcon.h"
+#include "platform/linux/tray/TrayItem.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimEventTransport.h"
 #include "platform/sim/SimLoginItem.h"
-#include "platform/sim/SimNotificationCenter.h"
-#include "platform/sim/SimScheduler.h"
-#include "platform/sim/SimWorkspace.h"
+#include "support/SimDesktop.h"
 #include "support/TempDir.h"
 #include "tracker/Tracker.h"
 
@@ -41,7 +39,10 @@ inline QApplication& application()
 class FakeTray final : public TrayItem {
 public:
     void show() override { ++shows; }
-    void setTitle(const StatusPresentation& presentation) override { titles.push_back(presentation); }
+    void setTitle(const TrayTitle& title) override
+    {
+        titles.push_back(dynamic_cast<const StatusTrayIcon&>(*title.icon).presentation());
+    }
     void setToolTip(const QString& text) override { toolTips.push_back(text); }
     void setMenu(QMenu* assigned) override { menu = assigned; }
     std::optional<QRect> geometry() const override { return QRect(900, 0, 24, 24); }
@@ -56,48 +57,10 @@ public:
     QMenu* menu = nullptr;
 };
 
-// The simulated desktop, counting how often the application in front is asked for.
-class CountingWorkspace final : public Workspace {
-public:
-    explicit CountingWorkspace(SimWorkspace& inner) : m_inner(inner) {}
-
-    std::optional<FrontmostApplication> frontmostApplication() override
-    {
-        ++frontmostQueries;
-        return m_inner.frontmostApplication();
-    }
-    std::string ownBundleIdentifier() const override { return m_inner.ownBundleIdentifier(); }
-    std::optional<std::string> applicationPath(const std::string& id) override { return m_inner.applicationPath(id); }
-    std::optional<PlistDict> infoDictionary(const std::string& path) override { return m_inner.infoDictionary(path); }
-    std::optional<std::string> scriptingDefinition(const std::string& path) override
-    {
-        return m_inner.scriptingDefinition(path);
-    }
-    URLHandlers applicationsForScheme(const std::string& scheme) override
-    {
-        return m_inner.applicationsForScheme(scheme);
-    }
-    std::string displayName(const std::string& path) override { return m_inner.displayName(path); }
-    std::vector<RunningInstance> runningInstances(const std::string& id) override
-    {
-        return m_inner.runningInstances(id);
-    }
-    void launchHidden(const std::string& path, std::function<void()> completion) override
-    {
-        m_inner.launchHidden(path, std::move(completion));
-    }
-    void openURL(const std::string& url) override { m_inner.openURL(url); }
-
-    int frontmostQueries = 0;
-
-private:
-    SimWorkspace& m_inner;
-};
-
 // The shell on the simulated desktop with a real store folder and a fake tray item.
-class ShellFixture : public ::testing::Test {
+class ShellFixture : public ::testing::Test, public SimDesktop {
 public:
-    ShellFixture() : scheduler(calendar.date(2024, 3, 9, 10, 0, 0)), reader(scheduler)
+    ShellFixture() : SimDesktop(SimCalendar().date(2024, 3, 9, 10, 0, 0))
     {
         application();
         workspace.setOwnBundleIdentifier("com.corvanth.balcora");
@@ -122,7 +85,7 @@ public:
             .now = scheduler.monotonicClock(),
             .dateNow = scheduler.wallClock(),
             .calendar = calendar,
-            .workspace = counting,
+            .workspace = workspace,
             .scheduler = scheduler,
             .workspaceCenter = workspaceCenter,
             .defaultCenter = defaultCenter,
@@ -180,15 +143,7 @@ public:
     TempDir dir;
     std::filesystem::path applicationSupport = dir.path();
     SimCalendar calendar;
-    SimScheduler scheduler;
-    SimNotificationCenter workspaceCenter;
-    SimNotificationCenter defaultCenter;
-    SimNotificationCenter distributedCenter;
-    SimWorkspace workspace;
-    CountingWorkspace counting { workspace };
-    MemoryPreferences defaults;
     MemoryPreferences legacyDefaults;
-    FakeBrowserReader reader;
     SimLoginItem loginItem;
     SimEventTransport transport { permissionStatus::targetNotRunning };
 

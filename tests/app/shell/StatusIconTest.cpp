@@ -1,6 +1,6 @@
 #include "app/shell/StatusIcon.h"
-#include "app/shell/StatusNotifierItem.h"
-#include "app/shell/TrayFigures.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
+#include "platform/linux/tray/TrayFigures.h"
 #include "views/Palette.h"
 
 #include <gtest/gtest.h>

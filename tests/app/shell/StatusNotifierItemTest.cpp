@@ -1,11 +1,11 @@
 // The tray item on a private session bus: what a StatusNotifierItem host reads and calls.
 
-#include "app/shell/DBusMenuExporter.h"
 #include "app/shell/StatusIcon.h"
-#include "app/shell/StatusNotifierItem.h"
-#include "app/shell/SystemTray.h"
 #include "integration/FakeSessionServices.h"
 #include "integration/PrivateDesktop.h"
+#include "platform/linux/tray/DBusMenuExporter.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
+#include "platform/linux/tray/SystemTray.h"
 #include "platform/sim/SimScheduler.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +118,7 @@ protected:
     // The tests of the label force it; left to the host, this test program is an unknown one.
     void makeTray(std::optional<TrayFigures> figures = TrayFigures::label)
     {
-        tray = std::make_unique<SystemTray>(*trayBus, scheduler);
+        tray = std::make_unique<SystemTray>(*trayBus, scheduler, trayTitle(statusPresentation({})));
         tray->setFiguresPreference(figures);
         menu = std::make_unique<QMenu>();
         showAll = menu->addAction(QStringLiteral("Mostrar todos"));
@@ -127,7 +127,7 @@ protected:
         quit = menu->addAction(QStringLiteral("Sair do balcora"));
         quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
         tray->setMenu(menu.get());
-        tray->setTitle(statusPresentation({ 45 * 60, 15 * 60, 0, false }));
+        tray->setTitle(trayTitle(statusPresentation({ 45 * 60, 15 * 60, 0, false })));
         tray->setToolTip(QStringLiteral("balcora · Produção 75% · Consumo 25% · 1:00:00 · Clique direito para Ajustes"));
         tray->show();
     }
@@ -236,7 +236,7 @@ TEST_F(StatusNotifierItemTest, AnUnknownHostGetsTheFiguresInTheIcon)
 
     // A new share changes the digits and the icon is announced; the tens stay where they were.
     QSignalSpy icon(&tray->statusNotifierItem(), &StatusNotifierItem::newIcon);
-    tray->setTitle(statusPresentation({ 46 * 60, 14 * 60, 0, false }));
+    tray->setTitle(trayTitle(statusPresentation({ 46 * 60, 14 * 60, 0, false })));
     EXPECT_EQ(icon.count(), 1);
     const auto at77 = readIcons();
     const auto& before = at75.at(22);
@@ -247,7 +247,7 @@ TEST_F(StatusNotifierItemTest, AnUnknownHostGetsTheFiguresInTheIcon)
     EXPECT_NE(before.copy(units), after.copy(units));
 
     // The same share a second later: nothing to announce.
-    tray->setTitle(statusPresentation({ 46 * 60 + 1, 14 * 60, 0, false }));
+    tray->setTitle(trayTitle(statusPresentation({ 46 * 60 + 1, 14 * 60, 0, false })));
     EXPECT_EQ(icon.count(), 1);
 
     // The preference forces the label back.
@@ -296,12 +296,12 @@ TEST_F(StatusNotifierItemTest, ChangesAreSignalledToTheHost)
     QSignalSpy toolTip(&tray->statusNotifierItem(), &StatusNotifierItem::newToolTip);
 
     // Same arrow and colour, new share: a new label, the same icon.
-    tray->setTitle(statusPresentation({ 50 * 60, 10 * 60, 0, false }));
+    tray->setTitle(trayTitle(statusPresentation({ 50 * 60, 10 * 60, 0, false })));
     EXPECT_EQ(icon.count(), 0);
     ASSERT_EQ(label.count(), 1);
     EXPECT_EQ(label.first().first().toString(), QStringLiteral("↑ 83/17"));
     // The arrow turns: a new icon.
-    tray->setTitle(statusPresentation({ 10 * 60, 50 * 60, 0, false }));
+    tray->setTitle(trayTitle(statusPresentation({ 10 * 60, 50 * 60, 0, false })));
     EXPECT_EQ(icon.count(), 1);
     // The tooltip set at the start is still within its pause: the change waits for its end.
     tray->setToolTip(QStringLiteral("x"));
@@ -392,7 +392,7 @@ TEST(StatusNotifierItemWithoutBus, FallsBackAtOnce)
     application();
     SimScheduler scheduler;
     SystemTray tray(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none")),
-                    scheduler);
+                    scheduler, trayTitle(statusPresentation({})));
     tray.show();
     EXPECT_EQ(tray.carrier(), SystemTray::Carrier::xembed);
 }

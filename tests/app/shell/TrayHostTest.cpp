@@ -3,8 +3,9 @@
 
 #include "ShellFixture.h"
 
-#include "app/shell/StatusNotifierItem.h"
-#include "app/shell/SystemTray.h"
+#include "app/shell/StatusIcon.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
+#include "platform/linux/tray/SystemTray.h"
 #include "integration/FakeSessionServices.h"
 #include "integration/PrivateDesktop.h"
 
@@ -85,7 +86,9 @@ protected:
         defaults.set("setupDoneV1", PlistValue(true));
         delegate = std::make_unique<AppDelegate>(services(), [this] {
             auto made = hooks();
-            made.makeTrayItem = [this] { return std::make_unique<SystemTray>(*trayBus, scheduler); };
+            made.makeTrayItem = [this] {
+                return std::make_unique<SystemTray>(*trayBus, scheduler, trayTitle(statusPresentation({})));
+            };
             return made;
         }());
         ASSERT_EQ(delegate->launch(), AppDelegate::LaunchResult::running);

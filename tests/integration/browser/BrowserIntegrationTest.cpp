@@ -2,11 +2,11 @@
 
 #include "browser/BrowserReader.h"
 #include "browser/Texts.h"
-#include "platform/Workspace.h"
 #include "platform/linux/browser/AtspiClient.h"
 #include "platform/linux/browser/BrowserEngine.h"
 #include "platform/linux/browser/LinuxEventTransport.h"
 #include "platform/sim/SimScheduler.h"
+#include "platform/sim/SimWorkspace.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -28,29 +28,6 @@ using test::BrowserEnvironment;
 using test::ChildProcess;
 using test::eventually;
 using test::PageServer;
-
-// The browsers this test starts, by the pid it gave them.
-class ProcessWorkspace final : public Workspace {
-public:
-    std::map<std::string, ChildProcess*> processes;
-
-    std::optional<FrontmostApplication> frontmostApplication() override { return std::nullopt; }
-    std::string ownBundleIdentifier() const override { return "com.corvanth.balcora"; }
-    std::optional<std::string> applicationPath(const std::string&) override { return std::nullopt; }
-    std::optional<PlistDict> infoDictionary(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> scriptingDefinition(const std::string&) override { return std::nullopt; }
-    URLHandlers applicationsForScheme(const std::string&) override { return {}; }
-    std::string displayName(const std::string&) override { return {}; }
-    std::vector<RunningInstance> runningInstances(const std::string& identifier) override
-    {
-        const auto it = processes.find(identifier);
-        if (it == processes.end() || !it->second->running())
-            return {};
-        return { RunningInstance { it->second->pid(), false } };
-    }
-    void launchHidden(const std::string&, std::function<void()> completion) override { completion(); }
-    void openURL(const std::string&) override {}
-};
 
 double cpuSeconds()
 {
@@ -127,11 +104,25 @@ protected:
         return ok;
     }
 
+    // The browser runs as the child, as far as the reader's workspace knows, until it stops.
+    void runs(const std::string& id, const ChildProcess& child)
+    {
+        SimWorkspace::Application application;
+        application.bundleIdentifier = id;
+        workspace.install(std::move(application));
+        workspace.setRunningInstances(id, { { child.pid(), false } });
+    }
+    void stops(const std::string& id, ChildProcess& child)
+    {
+        child.stop();
+        workspace.setRunningInstances(id, {});
+    }
+
     static inline BrowserEnvironment* environment = nullptr;
     QString busName;
     std::unique_ptr<QDBusConnection> bus;
     SimScheduler scheduler;
-    ProcessWorkspace workspace;
+    SimWorkspace workspace;
     std::vector<std::string> consentAsked;
     bool consentAnswer = true;
     std::unique_ptr<LinuxEventTransport> transport;
@@ -151,7 +142,7 @@ TEST_F(BrowserIntegrationTest, FirefoxThroughAccessibility)
     PageServer first("127.0.0.1");
     PageServer second("127.0.0.2");
     auto firefox = environment->startFirefox({ first.url("/a"), second.url("/b"), "about:robots" });
-    workspace.processes["firefox"] = &firefox;
+    runs("firefox", firefox);
     const auto target = EventDescriptor::processIdentifier(firefox.pid());
 
     // Accessibility is off: the first read asks once, and consent switches it on.
@@ -183,7 +174,7 @@ TEST_F(BrowserIntegrationTest, FirefoxThroughAccessibility)
     EXPECT_TRUE(eventually([&] { last = read("firefox"); return last.message == std::string(texts::siteUnavailable); }, 10s))
         << last.text();
 
-    firefox.stop();
+    stops("firefox", firefox);
     EXPECT_EQ(read("firefox").message, std::string(texts::browserClosed));
 }
 
@@ -194,7 +185,7 @@ TEST_F(BrowserIntegrationTest, ChromiumThroughAccessibility)
     PageServer second("127.0.0.2");
     ASSERT_TRUE(environment->setAccessibility(true));
     auto chromium = environment->startChromium({ first.url("/a"), second.url("/b"), "about:blank" }, "chromium-a11y");
-    workspace.processes["chromium"] = &chromium;
+    runs("chromium", chromium);
 
     Read last;
     EXPECT_TRUE(readsHost("chromium", "127.0.0.1", 30s, &last)) << last.text();
@@ -216,7 +207,7 @@ TEST_F(BrowserIntegrationTest, ChromiumThroughAccessibility)
     EXPECT_TRUE(eventually([&] { last = read("chromium"); return last.message == std::string(texts::siteUnavailable); }, 10s))
         << last.text();
 
-    chromium.stop();
+    stops("chromium", chromium);
     EXPECT_EQ(read("chromium").message, std::string(texts::browserClosed));
 }
 
@@ -226,7 +217,7 @@ TEST_F(BrowserIntegrationTest, ChromiumStartedBeforeAccessibilityThroughItsSessi
     PageServer first("127.0.0.1");
     PageServer second("127.0.0.2");
     auto chromium = environment->startChromium({ first.url("/a"), second.url("/b") }, "chromium-session");
-    workspace.processes["chromium"] = &chromium;
+    runs("chromium", chromium);
     const auto target = EventDescriptor::processIdentifier(chromium.pid());
     ASSERT_TRUE(eventually([&] { return LinuxEventTransport::sessionDirectory(chromium.pid()).has_value(); }, 30s));
     EXPECT_EQ(transport->determinePermission(target, codes::coreSuite, codes::getData, PermissionPrompt::doNotAsk),
@@ -267,7 +258,7 @@ TEST_F(BrowserIntegrationTest, HungBrowserOrSilentBusGiveTheFailedQueryMessageIn
     PageServer first("127.0.0.1");
     ASSERT_TRUE(environment->setAccessibility(true));
     auto firefox = environment->startFirefox({ first.url("/a") });
-    workspace.processes["firefox"] = &firefox;
+    runs("firefox", firefox);
     Read last;
     ASSERT_TRUE(readsHost("firefox", "127.0.0.1", 30s, &last)) << last.text();
     const auto bus = accessibilityBusDaemon(environment->root());
@@ -320,7 +311,7 @@ TEST_F(BrowserIntegrationTest, DISABLED_CostOfAReadPerSecondInTheBrowser)
     for (const std::string id : { "firefox", "chromium" }) {
         auto browser = id == "firefox" ? environment->startFirefox({ first.url("/a") })
                                        : environment->startChromium({ first.url("/a") }, "chromium-cost");
-        workspace.processes[id] = &browser;
+        runs(id, browser);
         Read last;
         ASSERT_TRUE(readsHost(id, "127.0.0.1", 30s, &last)) << last.text();
         std::this_thread::sleep_for(10s);
@@ -337,7 +328,7 @@ TEST_F(BrowserIntegrationTest, DISABLED_CostOfAReadPerSecondInTheBrowser)
         std::printf("%s: idle %.1f ms/s, with a read per second %.1f ms/s, %.1f round trips per read\n", id.c_str(),
                     idle / 20 * 1e3, reading / 20 * 1e3,
                     static_cast<double>(transport->statistics().roundTrips - before.roundTrips) / 20);
-        browser.stop();
+        stops(id, browser);
     }
 }
 
@@ -346,7 +337,7 @@ TEST_F(BrowserIntegrationTest, DeclinedConsentIsNotAskedAgain)
     REQUIRE_BROWSER(firefoxPath);
     PageServer first("127.0.0.1");
     auto firefox = environment->startFirefox({ first.url("/a") });
-    workspace.processes["firefox"] = &firefox;
+    runs("firefox", firefox);
     consentAnswer = false;
     const auto target = EventDescriptor::processIdentifier(firefox.pid());
     // Refusals are remembered per browser program, so wait until the child is one.

@@ -1,17 +1,40 @@
 #pragma once
 
-#include "app/shell/StatusPresentation.h"
+#include "platform/linux/tray/TrayFigures.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
 
 namespace balcora {
+
+// The item's icon as its owner draws it: the tray knows no shapes or colours, only that the
+// icon comes in two styles (TrayFigures).
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+
+    // The icon in the style, at every size tray hosts pick from.
+    virtual std::vector<QImage> images(TrayFigures figures) const = 0;
+
+    // Whether the other icon draws the same images in the style, so no host needs telling.
+    virtual bool sameImages(const TrayIcon& other, TrayFigures figures) const = 0;
+};
+
+// What the item shows.
+struct TrayTitle {
+    QString label;      // beside the icon, for hosts that draw labels: "↑ 75/25"
+    QString labelGuide; // as wide as every label the item can show, for hosts that reserve room
+    std::shared_ptr<const TrayIcon> icon; // never null
+};
 
 // The program's item in the desktop's tray, whichever protocol carries it.
 class TrayItem : public QObject {
@@ -22,8 +45,8 @@ public:
     // Puts the item into the tray now, or as soon as a tray host appears.
     virtual void show() = 0;
 
-    // Shows the symbol, colour and text of the title.
-    virtual void setTitle(const StatusPresentation& presentation) = 0;
+    // Shows the icon and the label of the title.
+    virtual void setTitle(const TrayTitle& title) = 0;
 
     // Sets the tooltip, which is also the item's accessible name.
     virtual void setToolTip(const QString& text) = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shell/StatusPresentation.h"
-#include "app/shell/TrayFigures.h"
+#include "platform/linux/tray/TrayFigures.h"
+#include "platform/linux/tray/TrayItem.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
@@ -46,8 +46,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, SniPixmap& pixmap
 QDBusArgument& operator<<(QDBusArgument& argument, const SniToolTip& toolTip);
 const QDBusArgument& operator>>(const QDBusArgument& argument, SniToolTip& toolTip);
 
-// Our StatusNotifierItem object: the icon drawn from the title's arrow and colour, the title
-// text as the label where the host shows labels, the tooltip, and the menu over dbusmenu.
+// Our StatusNotifierItem object: the title's icon, its label where the host shows labels, the tooltip, and the menu over dbusmenu.
 // Every signal makes each host read the item again, so one goes out only when what a host shows
 // changes, and the tooltip, whose running total changes every second, at most once per
 // toolTipInterval: its one line takes about three seconds to read, so a faster update only
@@ -60,14 +59,14 @@ public:
     static constexpr const char* identifier = "com.corvanth.balcora";
     static constexpr double toolTipInterval = 5.0;
 
-    // The scheduler paces the tooltip's signal.
-    explicit StatusNotifierItem(Scheduler& scheduler, QObject* parent = nullptr);
+    // The scheduler paces the tooltip's signal; the item shows the initial title until it gets another.
+    StatusNotifierItem(Scheduler& scheduler, const TrayTitle& initial, QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
     // Puts the item and its menu on the connection; false when the paths are taken.
     bool registerOn(QDBusConnection connection);
 
-    void setTitle(const StatusPresentation& presentation);
+    void setTitle(const TrayTitle& title);
     void setToolTip(const QString& text);
     void setMenu(QMenu* menu);
 
@@ -95,7 +94,7 @@ private:
     friend class StatusNotifierItemAdaptor;
 
     void announceToolTip();
-    void showPresentation(bool figuresChanged);
+    void showTitle(bool figuresChanged);
 
     Scheduler& m_scheduler;
     QString m_label;
@@ -105,7 +104,7 @@ private:
     SniPixmapList m_pixmaps;
     std::unique_ptr<DBusMenuExporter> m_exporter;
     std::optional<QDBusConnection> m_connection;
-    std::optional<StatusPresentation> m_presentation;
+    std::optional<TrayTitle> m_title;
     TrayFigures m_figures = TrayFigures::label;
 };
 

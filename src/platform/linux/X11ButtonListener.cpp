@@ -1,4 +1,4 @@
-#include "app/shell/X11ButtonListener.h"
+#include "platform/linux/X11ButtonListener.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "app/shell/DBusMenuExporter.h"
+#include "platform/linux/tray/DBusMenuExporter.h"
 
 #include <QAction>
 #include <QDBusMetaType>

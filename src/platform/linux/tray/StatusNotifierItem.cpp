@@ -1,9 +1,8 @@
-#include "app/shell/StatusNotifierItem.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
 
-#include "app/shell/DBusMenuExporter.h"
-#include "app/shell/StatusIcon.h"
-#include "app/shell/Texts.h"
 #include "platform/Scheduler.h"
+#include "platform/linux/tray/DBusMenuExporter.h"
+#include "platform/linux/tray/Texts.h"
 
 #include <QCursor>
 #include <QDBusMetaType>
@@ -62,7 +61,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, SniToolTip& toolT
     return argument;
 }
 
-StatusNotifierItem::StatusNotifierItem(Scheduler& scheduler, QObject* parent)
+StatusNotifierItem::StatusNotifierItem(Scheduler& scheduler, const TrayTitle& initial, QObject* parent)
     : QObject(parent), m_scheduler(scheduler)
 {
     static const bool registered = [] {
@@ -74,7 +73,7 @@ StatusNotifierItem::StatusNotifierItem(Scheduler& scheduler, QObject* parent)
     }();
     (void)registered;
     new StatusNotifierItemAdaptor(this);
-    setTitle(statusPresentation({}));
+    setTitle(initial);
 }
 
 StatusNotifierItem::~StatusNotifierItem()
@@ -93,13 +92,11 @@ bool StatusNotifierItem::registerOn(QDBusConnection connection)
     return true;
 }
 
-void StatusNotifierItem::setTitle(const StatusPresentation& presentation)
+void StatusNotifierItem::setTitle(const TrayTitle& title)
 {
-    const auto previous = std::exchange(m_presentation, presentation);
-    bool iconChanged = !previous || previous->symbol != presentation.symbol || previous->tint != presentation.tint;
-    if (m_figures == TrayFigures::icon && previous && previous->share != presentation.share)
-        iconChanged = true;
-    showPresentation(iconChanged);
+    const auto previous = std::exchange(m_title, title);
+    const bool iconChanged = !previous || !previous->icon->sameImages(*title.icon, m_figures);
+    showTitle(iconChanged);
 }
 
 void StatusNotifierItem::setFigures(TrayFigures figures)
@@ -107,23 +104,23 @@ void StatusNotifierItem::setFigures(TrayFigures figures)
     if (figures == m_figures)
         return;
     m_figures = figures;
-    showPresentation(true);
+    showTitle(true);
 }
 
-void StatusNotifierItem::showPresentation(bool iconChanged)
+void StatusNotifierItem::showTitle(bool iconChanged)
 {
-    if (!m_presentation)
+    if (!m_title)
         return;
     if (iconChanged) {
         m_pixmaps.clear();
-        for (const int size : statusIconSizes())
-            m_pixmaps.append(SniPixmap::fromImage(trayIcon(*m_presentation, m_figures, size)));
+        for (const auto& image : m_title->icon->images(m_figures))
+            m_pixmaps.append(SniPixmap::fromImage(image));
         Q_EMIT newIcon();
     }
-    const auto label = m_figures == TrayFigures::label ? QString::fromStdString(m_presentation->title()) : QString();
+    const auto label = m_figures == TrayFigures::label ? m_title->label : QString();
     if (label != m_label) {
         m_label = label;
-        Q_EMIT newLabel(m_label, m_label.isEmpty() ? QString() : QString::fromStdString(titleGuide()));
+        Q_EMIT newLabel(m_label, m_label.isEmpty() ? QString() : m_title->labelGuide);
     }
 }
 
@@ -177,15 +174,15 @@ StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)
 // The program's name, which never changes; the figures are in the icon, label and tooltip.
 QString StatusNotifierItemAdaptor::title() const
 {
-    return QString::fromUtf8(shell::texts::applicationName.data(),
-                             static_cast<qsizetype>(shell::texts::applicationName.size()));
+    return QString::fromUtf8(tray::texts::applicationName.data(),
+                             static_cast<qsizetype>(tray::texts::applicationName.size()));
 }
 
 SniToolTip StatusNotifierItemAdaptor::toolTip() const { return SniToolTip { {}, {}, m_item->m_toolTip, {} }; }
 
 QString StatusNotifierItemAdaptor::labelGuide() const
 {
-    return m_item->m_label.isEmpty() ? QString() : QString::fromStdString(titleGuide());
+    return m_item->m_label.isEmpty() || !m_item->m_title ? QString() : m_item->m_title->labelGuide;
 }
 
 namespace {

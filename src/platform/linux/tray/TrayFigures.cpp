@@ -1,4 +1,4 @@
-#include "app/shell/TrayFigures.h"
+#include "platform/linux/tray/TrayFigures.h"
 
 #include <array>
 

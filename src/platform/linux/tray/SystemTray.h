@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shell/TrayFigures.h"
-#include "app/shell/TrayItem.h"
+#include "platform/linux/tray/TrayFigures.h"
+#include "platform/linux/tray/TrayItem.h"
 
 #include <QDBusConnection>
 #include <QPointer>
@@ -27,11 +27,12 @@ public:
 
     enum class Carrier { none, statusNotifierItem, xembed };
 
-    SystemTray(QDBusConnection bus, Scheduler& scheduler, QObject* parent = nullptr);
+    // The item shows the initial title until it gets another.
+    SystemTray(QDBusConnection bus, Scheduler& scheduler, const TrayTitle& initial, QObject* parent = nullptr);
     ~SystemTray() override;
 
     void show() override;
-    void setTitle(const StatusPresentation& presentation) override;
+    void setTitle(const TrayTitle& title) override;
     void setToolTip(const QString& text) override;
     void setMenu(QMenu* menu) override;
     std::optional<QRect> geometry() const override;
@@ -67,7 +68,7 @@ private:
     QPointer<QMenu> m_menu;
     bool m_shown = false;
     Carrier m_carrier = Carrier::none;
-    std::optional<StatusPresentation> m_presentation;
+    std::optional<TrayTitle> m_title;
     QString m_toolTip;
     std::optional<QRect> m_lastGeometry;
     std::optional<TrayFigures> m_forcedFigures;

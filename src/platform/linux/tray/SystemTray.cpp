@@ -1,7 +1,6 @@
-#include "app/shell/SystemTray.h"
+#include "platform/linux/tray/SystemTray.h"
 
-#include "app/shell/StatusIcon.h"
-#include "app/shell/StatusNotifierItem.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
 
 #include <QCursor>
 #include <QDBusMessage>
@@ -10,7 +9,9 @@
 #include <QDBusServiceWatcher>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMenu>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 
 namespace balcora {
@@ -36,10 +37,19 @@ QString programOf(uint pid)
     return {};
 }
 
+// Every size of the icon in one QIcon.
+QIcon iconSet(const TrayTitle& title, TrayFigures figures)
+{
+    QIcon icon;
+    for (const auto& image : title.icon->images(figures))
+        icon.addPixmap(QPixmap::fromImage(image));
+    return icon;
+}
+
 } // namespace
 
-SystemTray::SystemTray(QDBusConnection bus, Scheduler& scheduler, QObject* parent)
-    : TrayItem(parent), m_bus(std::move(bus)), m_item(std::make_unique<StatusNotifierItem>(scheduler))
+SystemTray::SystemTray(QDBusConnection bus, Scheduler& scheduler, const TrayTitle& initial, QObject* parent)
+    : TrayItem(parent), m_bus(std::move(bus)), m_item(std::make_unique<StatusNotifierItem>(scheduler, initial))
 {
     connect(m_item.get(), &StatusNotifierItem::activated, this, [this](QPoint position) {
         m_lastGeometry = QRect(position, QSize(1, 1));
@@ -159,8 +169,8 @@ void SystemTray::useXEmbed()
         m_xembed->setToolTip(m_toolTip);
     }
     setCarrier(Carrier::xembed);
-    if (m_presentation)
-        m_xembed->setIcon(trayIconSet(*m_presentation, figures()));
+    if (m_title)
+        m_xembed->setIcon(iconSet(*m_title, figures()));
     m_xembed->show();
 }
 
@@ -191,18 +201,17 @@ TrayFigures SystemTray::figures() const
 void SystemTray::applyFigures()
 {
     m_item->setFigures(m_forcedFigures.value_or(trayFiguresForHost(m_hostProgram.toStdString())));
-    if (m_xembed && m_presentation && m_carrier == Carrier::xembed)
-        m_xembed->setIcon(trayIconSet(*m_presentation, figures()));
+    if (m_xembed && m_title && m_carrier == Carrier::xembed)
+        m_xembed->setIcon(iconSet(*m_title, figures()));
 }
 
-void SystemTray::setTitle(const StatusPresentation& presentation)
+void SystemTray::setTitle(const TrayTitle& title)
 {
-    const bool iconChanged = !m_presentation || m_presentation->symbol != presentation.symbol
-        || m_presentation->tint != presentation.tint || m_presentation->share != presentation.share;
-    m_presentation = presentation;
-    m_item->setTitle(presentation);
+    const bool iconChanged = !m_title || !m_title->icon->sameImages(*title.icon, figures());
+    m_title = title;
+    m_item->setTitle(title);
     if (m_xembed && iconChanged && m_carrier == Carrier::xembed)
-        m_xembed->setIcon(trayIconSet(presentation, figures()));
+        m_xembed->setIcon(iconSet(title, figures()));
 }
 
 void SystemTray::setToolTip(const QString& text)

@@ -268,7 +268,7 @@ void AppDelegate::showPopover(std::optional<QRect> anchor)
     startPopoverDismissalMonitoring();
     if (!anchor)
         anchor = m_status->geometry();
-    m_popover->open(anchor.value_or(defaultAnchor()));
+    m_popover->open(anchor.value_or(defaultAnchor()), anchor.has_value());
 }
 
 QRect AppDelegate::defaultAnchor() const

@@ -218,6 +218,19 @@ public:
         connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
         return true;
     }
+
+    // The host's click on the item: Activate with the click's place on the screen.
+    QDBusMessage click(int x, int y) const
+    {
+        const auto slash = item.indexOf(QLatin1Char('/'));
+        auto message = QDBusMessage::createMethodCall(slash > 0 ? item.left(slash) : item,
+                                                      slash > 0 ? item.mid(slash) : QStringLiteral("/StatusNotifierItem"),
+                                                      QStringLiteral("org.kde.StatusNotifierItem"),
+                                                      QStringLiteral("Activate"));
+        message << x << y;
+        return message;
+    }
+
     QString item;
 };
 
@@ -274,13 +287,7 @@ TEST_F(KWinDesktopSessionTest, PanelOpensByTheTrayItemAboveTheWindowsOutOfTheTas
         << "another window activated leaves the panel open";
 
     // A click on the item in a panel along the bottom, as Plasma's tray reports it.
-    const auto [service, path] = [&] {
-        const auto slash = watcher.item.indexOf(QLatin1Char('/'));
-        return std::pair(watcher.item.left(slash), slash > 0 ? watcher.item.mid(slash) : QStringLiteral("/StatusNotifierItem"));
-    }();
-    auto click = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.kde.StatusNotifierItem"),
-                                                QStringLiteral("Activate"));
-    click << 400 << 790;
+    const auto click = watcher.click(400, 790);
     const QRect overItem(400 - 160, 790 - 352 - 4, 320, 352);
     // Again while it stays closed: a click right after a dismissal is taken as the one that dismissed it.
     std::optional<Clock::time_point> clicked;
@@ -380,6 +387,67 @@ TEST_F(GnomeShellDesktopSessionTest, CreditsTheFocusedWindowsApplicationAndNeith
         if (key != "app:org.example.Alpha" && key != "app:beta" && seconds > 0)
             ADD_FAILURE() << "credited " << key << " " << seconds << " s";
     }
+}
+
+TEST_F(GnomeShellDesktopSessionTest, PanelOpensByTheTrayItemAboveTheWindowsOutOfAltTabAndClosesWhenAnotherIsActivated)
+{
+    // The AppIndicator extension's part, taken by the test: the watcher the item registers with.
+    auto bus = QDBusConnection::connectToBus(QString::fromStdString(m_session->address()), QStringLiteral("gnome-tray"));
+    StatusNotifierWatcher watcher;
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    m_windows.push_back(m_shell->openWindow("org.example.Alpha", "Alpha"));
+    ASSERT_TRUE(m_shell->activate("org.example.Alpha"));
+    ASSERT_NO_FATAL_FAILURE(launch(environment("GNOME", m_shell->socket(), m_shell->runtimeDirectory())));
+    ASSERT_TRUE(pumpUntil([&] { return !watcher.item.isEmpty(); }, 20000)) << "no item registered";
+
+    std::optional<std::vector<int>> state;
+    const auto panel = [&] { return state = m_shell->window("balcora", m_program.pid()); };
+    const auto describe = [&] {
+        std::string text = !state ? "no answer" : state->empty() ? "not shown" : "";
+        for (const int value : state.value_or(std::vector<int>()))
+            text += std::to_string(value) + " ";
+        return text;
+    };
+    // Frame, above, focused, not in Alt+Tab; the work area starts under the top bar.
+    int top = -1;
+    const auto placedAt = [&](QRect frame) {
+        if (!panel() || state->size() != 8)
+            return false;
+        top = (*state)[7];
+        return std::vector<int>(state->begin(), state->begin() + 7)
+            == std::vector<int> { frame.x(), frame.y() + top, frame.width(), frame.height(), 1, 1, 0 };
+    };
+
+    // The first start shows the setup by itself: at the top right under the top bar, where the
+    // AppIndicator extension puts the items.
+    EXPECT_TRUE(pumpUntil([&] { return placedAt(QRect(1280 - 320, 4, 320, 352)) && top > 0; }, 20000)) << describe();
+    ASSERT_TRUE(m_shell->activate("org.example.Alpha"));
+    ASSERT_TRUE(pumpUntil([&] { return panel() && state->empty(); }, 15000))
+        << "another window activated leaves the panel open";
+
+    const auto click = watcher.click(400, 10);
+    const QRect underItem(400 - 160, 4, 320, 352);
+    std::optional<Clock::time_point> clicked;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            if (panel() && state->empty() && (!clicked || Clock::now() - *clicked > 1s)) {
+                EXPECT_EQ(bus.call(click, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
+                clicked = Clock::now();
+            }
+            return placedAt(underItem);
+        },
+        30000))
+        << describe();
+
+    ASSERT_TRUE(m_shell->activate("org.example.Alpha"));
+    EXPECT_TRUE(pumpUntil([&] { return panel() && state->empty(); }, 15000))
+        << "another window activated leaves the panel open";
+    m_program.signal(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("gnome-tray"));
 }
 
 } // namespace

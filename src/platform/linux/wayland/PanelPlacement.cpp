@@ -1,7 +1,13 @@
 #include "platform/linux/wayland/PanelPlacement.h"
 
+#include "platform/linux/wayland/GnomeShellExtension.h"
 #include "platform/linux/wayland/SwayIpc.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -157,6 +163,61 @@ namespace {
 PanelPlacement* activePlacement = nullptr;
 } // namespace
 
+// GNOME Shell: our extension tells its monitors and work areas, and is told where the window of
+// that title goes; it takes that only for windows of the caller's own process.
+class GnomeShellPanelPlacer {
+public:
+    explicit GnomeShellPanelPlacer(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
+    void willShow(const PanelWindow& window)
+    {
+        ++m_generation;
+        auto* interface = m_bus.isConnected() ? m_bus.interface() : nullptr;
+        if (!interface || !interface->isServiceRegistered(QLatin1String(gnomeshell::service)).value())
+            return;
+        const auto call = QDBusMessage::createMethodCall(QLatin1String(gnomeshell::service),
+                                                         QLatin1String(gnomeshell::path),
+                                                         QLatin1String(gnomeshell::interface), QStringLiteral("Outputs"));
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), &m_context);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
+                         [this, watcher, window, generation = m_generation] {
+                             watcher->deleteLater();
+                             const auto reply = watcher->reply();
+                             if (generation == m_generation && reply.type() == QDBusMessage::ReplyMessage)
+                                 place(window, reply.arguments());
+                         });
+    }
+
+private:
+    void place(const PanelWindow& window, const QVariantList& answer)
+    {
+        if (answer.size() != 3)
+            return;
+        QList<int> numbers;
+        const auto areas = answer.at(0);
+        if (areas.canConvert<QDBusArgument>())
+            areas.value<QDBusArgument>() >> numbers;
+        else
+            numbers = areas.value<QList<int>>();
+        std::vector<OutputArea> outputs;
+        for (qsizetype i = 0; i + 8 <= numbers.size(); i += 8)
+            outputs.push_back({ QRect(numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3]),
+                                QRect(numbers[i + 4], numbers[i + 5], numbers[i + 6], numbers[i + 7]) });
+        const auto position
+            = panelPosition(window, outputs, QPoint(answer.at(1).toInt(), answer.at(2).toInt()));
+        if (!position)
+            return;
+        auto call = QDBusMessage::createMethodCall(QLatin1String(gnomeshell::service), QLatin1String(gnomeshell::path),
+                                                   QLatin1String(gnomeshell::interface), QStringLiteral("PlacePanel"));
+        call << window.title << position->x() << position->y();
+        m_bus.asyncCall(call, 5000);
+    }
+
+    QDBusConnection m_bus;
+    QObject m_context;
+    int m_generation = 0;
+};
+
 PanelPlacement::PanelPlacement()
 {
     if (!activePlacement)
@@ -171,12 +232,16 @@ PanelPlacement::~PanelPlacement()
 
 PanelPlacement* PanelPlacement::active() { return activePlacement; }
 
-void PanelPlacement::connectCompositor()
+void PanelPlacement::connectCompositor() { connectCompositor(QDBusConnection::sessionBus()); }
+
+void PanelPlacement::connectCompositor(const QDBusConnection& bus)
 {
-    if (m_sway)
-        return;
-    if (const char* socket = std::getenv("SWAYSOCK"); socket && *socket)
-        m_sway = SwayPanelPlacer::connect(socket, *this);
+    if (!m_sway) {
+        if (const char* socket = std::getenv("SWAYSOCK"); socket && *socket)
+            m_sway = SwayPanelPlacer::connect(socket, *this);
+    }
+    if (!m_sway && !m_gnomeShell)
+        m_gnomeShell = std::make_unique<GnomeShellPanelPlacer>(bus);
 }
 
 void PanelPlacement::willShow(PanelWindow window)
@@ -184,6 +249,8 @@ void PanelPlacement::willShow(PanelWindow window)
     m_window = std::move(window);
     if (m_sway)
         m_sway->willShow();
+    if (m_gnomeShell)
+        m_gnomeShell->willShow(*m_window);
 }
 
 void PanelPlacement::didHide() { m_window.reset(); }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class QDBusConnection;
+
 namespace balcora {
 
 // An output as the compositor reports it: all of it, and the part its panels leave to windows.
@@ -33,6 +35,7 @@ struct PanelWindow {
 std::optional<QPoint> panelPosition(const PanelWindow& window, const std::vector<OutputArea>& outputs,
                                     std::optional<QPoint> pointer);
 
+class GnomeShellPanelPlacer;
 class SwayPanelPlacer;
 
 // The program's one panel window, for the compositors' channels. The program makes one; the
@@ -46,8 +49,10 @@ public:
     PanelPlacement& operator=(const PanelPlacement&) = delete;
 
     // Opens the channels the program drives itself: sway's IPC when $SWAYSOCK names a socket
-    // that answers. KWin's script asks through the KWin source, the GNOME Shell extension is told.
+    // that answers, else our GNOME Shell extension on the bus, when it is there at each opening.
+    // KWin's script asks through the KWin source instead.
     void connectCompositor();
+    void connectCompositor(const QDBusConnection& bus);
 
     // Before the window is shown, and after it is hidden.
     void willShow(PanelWindow window);
@@ -61,6 +66,7 @@ public:
 private:
     std::optional<PanelWindow> m_window;
     std::unique_ptr<SwayPanelPlacer> m_sway;
+    std::unique_ptr<GnomeShellPanelPlacer> m_gnomeShell;
 };
 
 } // namespace balcora

@@ -1,4 +1,4 @@
-const {Gio} = imports.gi;
+const {Gio, Meta} = imports.gi;
 const Main = imports.ui.main;
 
 @BODY@

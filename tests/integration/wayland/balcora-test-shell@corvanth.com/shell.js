@@ -1,9 +1,12 @@
-// Lets the tests move the focus, which GNOME Shell offers no command for, and show the overview.
+// Lets the tests move the focus, which GNOME Shell offers no command for, show the overview, and
+// read where a window is.
 const BUS_NAME = 'com.corvanth.balcora.TestShell';
 const OBJECT_PATH = '/com/corvanth/balcora/TestShell';
 const INTERFACE = `<node><interface name="com.corvanth.balcora.TestShell">
   <method name="Activate"><arg type="s" direction="in" name="wmClass"/><arg type="b" direction="out"/></method>
   <method name="SetOverview"><arg type="b" direction="in" name="shown"/></method>
+  <method name="Window"><arg type="s" direction="in" name="title"/><arg type="i" direction="in" name="pid"/>
+    <arg type="ai" direction="out" name="state"/></method>
 </interface></node>`;
 
 class TestShell {
@@ -28,6 +31,22 @@ class TestShell {
             }
         }
         return false;
+    }
+
+    // The window's frame, then above, focused and in Alt+Tab's list (1 or 0), then the top of its
+    // monitor's work area; empty if not there.
+    Window(title, pid) {
+        for (const actor of global.get_window_actors()) {
+            const window = actor.get_meta_window();
+            if (window.get_title() !== title || window.get_pid() !== pid)
+                continue;
+            const frame = window.get_frame_rect();
+            const tabs = global.display.get_tab_list(Meta.TabList.NORMAL_ALL, null);
+            return [frame.x, frame.y, frame.width, frame.height, window.is_above() ? 1 : 0,
+                window.has_focus() ? 1 : 0, tabs.includes(window) ? 1 : 0,
+                Main.layoutManager.getWorkAreaForMonitor(window.get_monitor()).y];
+        }
+        return [];
     }
 
     SetOverview(shown) {

@@ -45,7 +45,7 @@ class FocusExporter {
         this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
             Gio.BusNameOwnerFlags.NONE, null, null);
         this._focusId = global.display.connect('notify::focus-window', () => this._follow());
-        this._panel = null;
+        this._panels = new Map(); // pid → where its panel goes
         this._createdId = global.display.connect('window-created', (display, window) => this._created(window));
         // Alt+Tab lists what this returns; the panel is no window to switch to.
         const tabList = global.display.get_tab_list;
@@ -61,7 +61,7 @@ class FocusExporter {
     destroy() {
         this._unwatchTitle();
         delete global.display.get_tab_list;
-        this._panel = null;
+        this._panels.clear();
         global.display.disconnect(this._createdId);
         global.display.disconnect(this._focusId);
         for (const id of this._overviewIds)
@@ -96,7 +96,7 @@ class FocusExporter {
             new GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, -1, null, (connection, result) => {
                 try {
                     const [pid] = connection.call_finish(result).deepUnpack();
-                    this._panel = {pid, title, x, y};
+                    this._panels.set(pid, {title, x, y});
                     invocation.return_value(null);
                 } catch (e) {
                     invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied', 'Unknown caller');
@@ -107,16 +107,21 @@ class FocusExporter {
             });
     }
 
+    _panelOf(window) {
+        const panel = window ? this._panels.get(window.get_pid()) : undefined;
+        return panel && window.get_title() === panel.title ? panel : null;
+    }
+
     _isPanel(window) {
-        const panel = this._panel;
-        return !!(panel && window && window.get_pid() === panel.pid && window.get_title() === panel.title);
+        return this._panelOf(window) !== null;
     }
 
     _place(window) {
-        if (!this._isPanel(window))
+        const panel = this._panelOf(window);
+        if (!panel)
             return;
         window.make_above();
-        window.move_frame(true, this._panel.x, this._panel.y);
+        window.move_frame(true, panel.x, panel.y);
         Main.activateWindow(window);
     }
 

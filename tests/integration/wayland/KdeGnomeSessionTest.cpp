@@ -440,6 +440,15 @@ TEST_F(GnomeShellDesktopSessionTest, PanelOpensByTheTrayItemAboveTheWindowsOutOf
         30000))
         << describe();
 
+    // Another process may place only its own windows.
+    auto place = QDBusMessage::createMethodCall(
+        QStringLiteral("com.corvanth.balcora.ShellFocus"), QStringLiteral("/com/corvanth/balcora/ShellFocus"),
+        QStringLiteral("com.corvanth.balcora.ShellFocus"), QStringLiteral("PlacePanel"));
+    place << QStringLiteral("balcora") << 0 << 0;
+    ASSERT_EQ(bus.call(place, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
+    pumpEvents(500);
+    EXPECT_TRUE(placedAt(underItem)) << describe();
+
     ASSERT_TRUE(m_shell->activate("org.example.Alpha"));
     EXPECT_TRUE(pumpUntil([&] { return panel() && state->empty(); }, 15000))
         << "another window activated leaves the panel open";

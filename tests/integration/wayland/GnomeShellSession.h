@@ -41,6 +41,8 @@ public:
     // in Alt+Tab's list (1 or 0), then the top of its monitor's work area; empty when it is not
     // there, none when the shell does not answer.
     std::optional<std::vector<int>> window(const std::string& title, int pid);
+    // What the monitor shows, as a PNG file the shell writes.
+    bool screenshot(const std::string& path);
     // Through the shell's own extensions interface, as the Extensions app does.
     bool setExtensionEnabled(const std::string& uuid, bool enabled);
 

@@ -440,6 +440,12 @@ TEST_F(GnomeShellDesktopSessionTest, PanelOpensByTheTrayItemAboveTheWindowsOutOf
         30000))
         << describe();
 
+    // What the user sees, kept with the build.
+    const auto kept = std::filesystem::path(BALCORA_SCREENSHOT_DIR) / "gnome-panel-light.png";
+    std::filesystem::create_directories(kept.parent_path());
+    pumpEvents(1500);
+    EXPECT_TRUE(m_shell->screenshot(kept.string())) << "the shell took no screenshot";
+
     // Another process may place only its own windows.
     auto place = QDBusMessage::createMethodCall(
         QStringLiteral("com.corvanth.balcora.ShellFocus"), QStringLiteral("/com/corvanth/balcora/ShellFocus"),

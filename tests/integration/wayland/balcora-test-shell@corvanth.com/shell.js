@@ -1,5 +1,5 @@
 // Lets the tests move the focus, which GNOME Shell offers no command for, show the overview, and
-// read where a window is.
+// read where a window is and take a screenshot.
 const BUS_NAME = 'com.corvanth.balcora.TestShell';
 const OBJECT_PATH = '/com/corvanth/balcora/TestShell';
 const INTERFACE = `<node><interface name="com.corvanth.balcora.TestShell">
@@ -7,6 +7,7 @@ const INTERFACE = `<node><interface name="com.corvanth.balcora.TestShell">
   <method name="SetOverview"><arg type="b" direction="in" name="shown"/></method>
   <method name="Window"><arg type="s" direction="in" name="title"/><arg type="i" direction="in" name="pid"/>
     <arg type="ai" direction="out" name="state"/></method>
+  <method name="Screenshot"><arg type="s" direction="in" name="path"/><arg type="b" direction="out"/></method>
 </interface></node>`;
 
 class TestShell {
@@ -47,6 +48,29 @@ class TestShell {
                 Main.layoutManager.getWorkAreaForMonitor(window.get_monitor()).y];
         }
         return [];
+    }
+
+    // The whole stage as a PNG file, through the shell's own screenshot class; without the
+    // banners, which the headless session shows about its own lock screen.
+    ScreenshotAsync([path], invocation) {
+        Main.messageTray.hide();
+        try {
+            const stream = Gio.File.new_for_path(path).replace(null, false, Gio.FileCreateFlags.NONE, null);
+            new Shell.Screenshot().screenshot(false, stream, (shooter, result) => {
+                let ok = false;
+                try {
+                    [ok] = shooter.screenshot_finish(result);
+                } catch (e) {
+                    ok = false;
+                }
+                stream.close(null);
+                Main.messageTray.show();
+                invocation.return_value(new GLib.Variant('(b)', [ok]));
+            });
+        } catch (e) {
+            Main.messageTray.show();
+            invocation.return_value(new GLib.Variant('(b)', [false]));
+        }
     }
 
     SetOverview(shown) {

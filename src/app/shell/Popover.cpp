@@ -108,7 +108,7 @@ void Popover::showEvent(QShowEvent* event)
 void Popover::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (m_placementHook && !isVisible())
+    if (m_placementHook)
         m_placementHook(std::nullopt);
     // The window manager iconifying it is not a close.
     if (!event->spontaneous())

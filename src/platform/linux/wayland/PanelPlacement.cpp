@@ -194,7 +194,7 @@ private:
         if (answer.size() != 3)
             return;
         QList<int> numbers;
-        const auto areas = answer.at(0);
+        const auto& areas = answer.at(0);
         if (areas.canConvert<QDBusArgument>())
             areas.value<QDBusArgument>() >> numbers;
         else

@@ -264,7 +264,6 @@ TEST_F(WaylandSessionTest, PanelOpensAsAFloatingPopupByTheTrayItemAndClosesWhenA
     startSway({ .bar = true, .sessionBusAddress = {} });
     auto alphaWindow = m_sway->openWindow("AlphaApp");
     TrayHost host(m_session->address());
-    ASSERT_TRUE(pumpUntil([&] { return m_sway->query("get_version").has_value(); }, 5000));
     auto program = launch();
     ASSERT_TRUE(waitUntilReady());
     ASSERT_TRUE(pumpUntil([&] { return !host.items().isEmpty(); }, 15000)) << "no item registered";
@@ -288,25 +287,26 @@ TEST_F(WaylandSessionTest, PanelOpensAsAFloatingPopupByTheTrayItemAndClosesWhenA
     ASSERT_GT(workArea.top(), 0) << "the bar reserves the top of the output";
 
     // The first start shows the setup in the panel by itself, where the tray items sit: the top right.
-    const bool setupShown = pumpUntil([&] { return panel().has_value(); }, 5000);
-    if (setupShown) {
-        const QRect corner(workArea.right() + 1 - 320, workArea.top() + 4, 320, 352);
-        EXPECT_TRUE(pumpUntil([&] { return panel() && rectOf(panel()->value("rect")) == corner; }, 10000))
-            << "work area " << workArea.x() << "," << workArea.y() << " " << workArea.width() << "x"
-            << workArea.height() << ": " << (panel() ? QJsonDocument(*panel()).toJson().toStdString() : std::string("gone"));
-        ASSERT_TRUE(panel());
-        EXPECT_EQ(panel()->value("type").toString(), QStringLiteral("floating_con"));
-        focus("AlphaApp");
-        ASSERT_TRUE(pumpUntil([&] { return !panel(); }, 10000)) << "another window activated leaves the panel open";
-    }
+    const QRect corner(workArea.right() + 1 - 320, workArea.top() + 4, 320, 352);
+    EXPECT_TRUE(pumpUntil([&] { return panel() && rectOf(panel()->value("rect")) == corner; }, 20000))
+        << "work area " << workArea.x() << "," << workArea.y() << " " << workArea.width() << "x"
+        << workArea.height() << ": " << (panel() ? QJsonDocument(*panel()).toJson().toStdString() : std::string("not shown"));
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(panel()->value("type").toString(), QStringLiteral("floating_con"));
+    focus("AlphaApp");
+    ASSERT_TRUE(pumpUntil([&] { return !panel(); }, 10000)) << "another window activated leaves the panel open";
 
     // swaybar's guess for a click on an item in the middle of a top bar.
     const QPoint click(400, 10);
     const QRect expected(click.x() - 160, workArea.top() + 4, 320, 352);
+    // Again while it stays closed: a click right after a dismissal is taken as the one that dismissed it.
+    std::optional<Clock::time_point> clicked;
     ASSERT_TRUE(pumpUntil(
         [&] {
-            if (!panel())
-                host.activate(click.x(), click.y());
+            if (!panel() && (!clicked || Clock::now() - *clicked > 1s)) {
+                EXPECT_TRUE(host.activate(click.x(), click.y()));
+                clicked = Clock::now();
+            }
             return panel() && rectOf(panel()->value("rect")) == expected;
         },
         20000))

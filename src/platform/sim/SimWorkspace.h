@@ -25,6 +25,7 @@ public:
     void uninstall(const std::string& bundleIdentifier);
 
     void setFrontmost(std::optional<FrontmostApplication> frontmost) { m_frontmost = std::move(frontmost); }
+    void setFrontmostKnown(bool known) { m_frontmostKnown = known; }
     void setFrontmostProcessID(std::optional<std::int32_t> processID) { m_frontmostProcessID = processID; }
     void setOwnBundleIdentifier(std::string identifier) { m_ownIdentifier = std::move(identifier); }
     void setURLHandlers(std::string scheme, URLHandlers handlers) { m_handlers[std::move(scheme)] = std::move(handlers); }
@@ -35,6 +36,7 @@ public:
     void setRunningInstances(const std::string& bundleIdentifier, std::vector<RunningInstance> instances);
 
     std::optional<FrontmostApplication> frontmostApplication() override { return m_frontmost; }
+    bool knowsFrontmost() const override { return m_frontmostKnown; }
     std::string ownBundleIdentifier() const override { return m_ownIdentifier; }
     std::optional<std::string> applicationPath(const std::string& bundleIdentifier) override;
     std::optional<PlistDict> infoDictionary(const std::string& bundlePath) override;
@@ -59,6 +61,7 @@ private:
     const Application* byPath(const std::string& path) const;
 
     std::optional<FrontmostApplication> m_frontmost;
+    bool m_frontmostKnown = true;
     std::optional<std::int32_t> m_frontmostProcessID;
     std::string m_ownIdentifier = "com.corvanth.balcora";
     std::map<std::string, Application> m_applications;

@@ -66,6 +66,7 @@ public:
         ++frontmostQueries;
         return m_inner.frontmostApplication();
     }
+    bool knowsFrontmost() const override { return m_inner.knowsFrontmost(); }
     std::string ownBundleIdentifier() const override { return m_inner.ownBundleIdentifier(); }
     std::optional<std::string> applicationPath(const std::string& id) override { return m_inner.applicationPath(id); }
     std::optional<PlistDict> infoDictionary(const std::string& path) override { return m_inner.infoDictionary(path); }

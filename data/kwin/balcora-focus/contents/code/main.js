@@ -68,60 +68,41 @@ function activate(window) {
         workspace.activeClient = window;
 }
 
-// Answers `done` (if given) once balcora has answered, whether the window was its panel or not.
-function placePanel(window, done) {
-    if (!window || text(window.caption) !== panelTitle || !(Number(window.pid) > 0)) {
-        if (done)
-            done();
+function placePanel(window) {
+    if (!window || text(window.caption) !== panelTitle || !(Number(window.pid) > 0))
         return;
-    }
     const cursor = workspace.cursorPos;
     callDBus(service, path, iface, "PanelPlacement", Number(window.pid), text(window.caption), outputAreas(),
              Math.round(cursor.x), Math.round(cursor.y), function (ours, x, y) {
-        if (ours) {
-            try {
-                window.keepAbove = true;
-                window.skipTaskbar = true;
-                window.skipPager = true;
-                window.skipSwitcher = true;
-                window.noBorder = true;
-                const frame = window.frameGeometry;
-                window.frameGeometry = { x: x, y: y, width: frame.width, height: frame.height };
-                activate(window);
-            } catch (error) {
-                // Closed before the answer came.
-            }
+        if (!ours)
+            return;
+        try {
+            window.keepAbove = true;
+            window.skipTaskbar = true;
+            window.skipPager = true;
+            window.skipSwitcher = true;
+            window.noBorder = true;
+            const frame = window.frameGeometry;
+            window.frameGeometry = { x: x, y: y, width: frame.width, height: frame.height };
+            activate(window);
+        } catch (error) {
+            // Closed before the answer came.
         }
-        if (done)
-            done();
     });
 }
 
 if (workspace.windowAdded)
-    workspace.windowAdded.connect(function (window) { placePanel(window); });
+    workspace.windowAdded.connect(placePanel);
 else
-    workspace.clientAdded.connect(function (client) { placePanel(client); });
+    workspace.clientAdded.connect(placePanel);
+// The panel may be up before the script runs: at the first start it shows the setup at once.
+for (const window of workspace.windowList ? workspace.windowList() : workspace.clientList())
+    placePanel(window);
 
-if (workspace.windowActivated)
+if (workspace.windowActivated) {
     workspace.windowActivated.connect(activated);
-else
+    activated(workspace.activeWindow);
+} else {
     workspace.clientActivated.connect(activated);
-
-function reportActive() {
-    activated(workspace.windowActivated ? workspace.activeWindow : workspace.activeClient);
+    activated(workspace.activeClient);
 }
-
-// At the first start the panel shows the setup before this script runs, and KWin may not have
-// activated it yet: telling balcora of the window active before it would close the panel. The
-// first report waits for the panel to be placed and activated.
-const panels = (workspace.windowList ? workspace.windowList() : workspace.clientList())
-    .filter(window => text(window.caption) === panelTitle);
-let waiting = panels.length;
-for (const window of panels) {
-    placePanel(window, function () {
-        if (--waiting === 0)
-            reportActive();
-    });
-}
-if (panels.length === 0)
-    reportActive();

@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/Popover.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReader.h"
 #include "platform/linux/Clocks.h"
@@ -19,6 +20,7 @@
 #include "platform/linux/browser/LinuxEventTransport.h"
 #include "platform/linux/wayland/CompositorWatch.h"
 #include "platform/linux/wayland/GnomeShellExtensionState.h"
+#include "platform/linux/wayland/PanelPlacement.h"
 #include "platform/store/IcuCalendar.h"
 #include "platform/store/PlistPreferences.h"
 #include "platform/store/XdgPaths.h"
@@ -205,6 +207,8 @@ int main(int argc, char** argv)
     };
     followFrontBrowser();
 
+    // Outlives the shell, whose popover tells it when it hides.
+    PanelPlacement panelPlacement;
     AppDelegate delegate(
         ShellServices {
             .defaults = defaults,
@@ -228,6 +232,22 @@ int main(int argc, char** argv)
     if (delegate.launch() != AppDelegate::LaunchResult::running)
         return EXIT_FAILURE;
     shell = &delegate;
+    // A Wayland window cannot place itself: the compositor's side of the program does it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        panelPlacement.connectCompositor();
+        delegate.popover()->setPlacementHook([&panelPlacement](const std::optional<Popover::Placement>& placement) {
+            if (!placement) {
+                panelPlacement.didHide();
+                return;
+            }
+            const auto size = placement->size;
+            panelPlacement.willShow(PanelWindow {
+                placement->title, size, placement->anchor,
+                [size](const QRect& anchor, const QRect& screen, const QRect& workArea) {
+                    return popoverPosition(anchor, screen, workArea, size);
+                } });
+        });
+    }
     dayChange.start();
     mainThread = std::this_thread::get_id();
     runningTracker = delegate.tracker();

@@ -39,6 +39,10 @@ public:
     // The application in front, or none.
     virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
 
+    // Whether the desktop has told what is in front; a source still connecting has told nothing,
+    // and its first report is what was in front all along.
+    virtual bool knowsFrontmost() const { return true; }
+
     // The program's own bundle identifier.
     virtual std::string ownBundleIdentifier() const = 0;
 

@@ -270,7 +270,7 @@ void AppDelegate::showPopover(std::optional<QRect> anchor)
     startPopoverDismissalMonitoring();
     if (!anchor)
         anchor = m_status->geometry();
-    m_popover->open(anchor.value_or(defaultAnchor()));
+    m_popover->open(anchor.value_or(defaultAnchor()), anchor.has_value());
 }
 
 QRect AppDelegate::defaultAnchor() const
@@ -304,10 +304,17 @@ void AppDelegate::startPopoverDismissalMonitoring()
 {
     stopPopoverDismissalMonitoring();
     QPointer<AppDelegate> weak(this);
+    auto& workspace = m_services.workspace;
+    const auto front = workspace.frontmostApplication();
+    m_frontBeforePopover = front ? std::optional<std::string>(front->bundleIdentifier) : std::nullopt;
+    m_frontBeforePopoverUnknown = !workspace.knowsFrontmost();
+    m_popoverHadFocus = false;
     // Losing the focus to another application is how a click there shows here; we take no grab.
     m_outsideClickMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this,
                                     [weak](Qt::ApplicationState state) {
-                                        if (weak && state != Qt::ApplicationActive)
+                                        if (weak && state == Qt::ApplicationActive)
+                                            weak->m_popoverHadFocus = true;
+                                        else if (weak)
                                             weak->dismissPopover(DismissCause::focus);
                                     });
     // A click where no window takes the focus (the bare desktop, a panel) shows only on the
@@ -324,8 +331,24 @@ void AppDelegate::startPopoverDismissalMonitoring()
             return;
         auto& workspace = weak->m_services.workspace;
         const auto front = workspace.frontmostApplication();
-        if (front && front->bundleIdentifier != workspace.ownBundleIdentifier())
-            weak->dismissPopover(DismissCause::focus);
+        if (!front)
+            return;
+        if (front->bundleIdentifier == workspace.ownBundleIdentifier()) {
+            weak->m_popoverHadFocus = true;
+            return;
+        }
+        // Until the popover has the focus, a report of what was in front before it (the first
+        // report of a desktop that had told nothing yet) is no turn to another application.
+        if (!weak->m_popoverHadFocus) {
+            if (weak->m_frontBeforePopoverUnknown) {
+                weak->m_frontBeforePopoverUnknown = false;
+                weak->m_frontBeforePopover = front->bundleIdentifier;
+                return;
+            }
+            if (front->bundleIdentifier == weak->m_frontBeforePopover)
+                return;
+        }
+        weak->dismissPopover(DismissCause::focus);
     });
 }
 

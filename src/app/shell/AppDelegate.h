@@ -196,6 +196,10 @@ private:
     std::optional<std::string> m_shownToolTip;
     std::optional<double> m_dismissedAt;
     std::optional<double> m_alertClosedAt;
+    // What was in front when the popover opened, for reports that come before it has the focus.
+    std::optional<std::string> m_frontBeforePopover;
+    bool m_frontBeforePopoverUnknown = false;
+    bool m_popoverHadFocus = false;
     bool m_terminated = false;
 };
 

@@ -33,8 +33,11 @@ Popover::Popover(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("popover"));
-    setAccessibleName(QString::fromUtf8(shell::texts::applicationName.data(),
-                                        static_cast<qsizetype>(shell::texts::applicationName.size())));
+    const auto name = QString::fromUtf8(shell::texts::applicationName.data(),
+                                        static_cast<qsizetype>(shell::texts::applicationName.size()));
+    setAccessibleName(name);
+    // How the desktop's side of the program (KWin script, shell extension, sway's IPC) knows the window.
+    setWindowTitle(name);
     setFixedSize(contentWidth, contentHeight);
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     // The popover itself takes the keyboard, so no control of the panel holds the focus.
@@ -46,7 +49,14 @@ Popover::Popover(QWidget* parent)
 
 Popover::~Popover() = default;
 
-void Popover::open(const QRect& anchor)
+void Popover::open(const QRect& anchor) { open(anchor, true); }
+
+void Popover::setPlacementHook(std::function<void(const std::optional<Placement>&)> hook)
+{
+    m_placementHook = std::move(hook);
+}
+
+void Popover::open(const QRect& anchor, bool anchored)
 {
     auto* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen)
@@ -54,6 +64,8 @@ void Popover::open(const QRect& anchor)
     if (screen)
         move(popoverPosition(anchor, screen->geometry(), screen->availableGeometry(), size()));
     keepOutOfTaskbar(*this);
+    if (m_placementHook)
+        m_placementHook(Placement { windowTitle(), size(), anchored ? std::optional<QRect>(anchor) : std::nullopt });
     show();
     raise();
     activateWindow();
@@ -96,6 +108,8 @@ void Popover::showEvent(QShowEvent* event)
 void Popover::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    if (m_placementHook)
+        m_placementHook(std::nullopt);
     // The window manager iconifying it is not a close.
     if (!event->spontaneous())
         Q_EMIT didClose();

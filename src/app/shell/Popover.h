@@ -5,6 +5,9 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 namespace balcora {
 
 // Where the popover goes for an item at the anchor: centred under it (over it when the tray is at
@@ -23,8 +26,19 @@ public:
     explicit Popover(QWidget* parent = nullptr);
     ~Popover() override;
 
-    // Shows the popover for an item at the anchor rectangle (global coordinates).
+    // Shows the popover for an item at the anchor rectangle (global coordinates). Unanchored,
+    // the anchor is only the program's guess, and the desktop's own place for it comes first.
     void open(const QRect& anchor);
+    void open(const QRect& anchor, bool anchored);
+
+    // Where the popover wants to be, for a desktop on which a window cannot place itself
+    // (Wayland): told before the window shows, and with none once it is hidden.
+    struct Placement {
+        QString title;
+        QSize size;
+        std::optional<QRect> anchor;
+    };
+    void setPlacementHook(std::function<void(const std::optional<Placement>&)> hook);
 
     // Puts the content in; the popover owns it until clearContent().
     void setContent(QWidget* content);
@@ -47,6 +61,7 @@ private:
     void clearFocusWidget();
 
     QPointer<QWidget> m_content;
+    std::function<void(const std::optional<Placement>&)> m_placementHook;
 };
 
 } // namespace balcora

@@ -39,6 +39,7 @@ public:
     ~LinuxWorkspace() override;
 
     std::optional<FrontmostApplication> frontmostApplication() override;
+    bool knowsFrontmost() const override { return isWatchingDisplay(); }
     std::string ownBundleIdentifier() const override { return ownIdentifier; }
     std::optional<std::string> applicationPath(const std::string& bundleIdentifier) override;
     std::optional<PlistDict> infoDictionary(const std::string& bundlePath) override;

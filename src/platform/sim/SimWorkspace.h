@@ -30,6 +30,7 @@ public:
     void installCopy(Application copy) { m_copies[copy.path] = std::move(copy); }
 
     void setFrontmost(std::optional<FrontmostApplication> frontmost) { m_frontmost = std::move(frontmost); }
+    void setFrontmostKnown(bool known) { m_frontmostKnown = known; }
     void setFrontmostProcessID(std::optional<std::int32_t> processID) { m_frontmostProcessID = processID; }
     void setOwnBundleIdentifier(std::string identifier) { m_ownIdentifier = std::move(identifier); }
     void setURLHandlers(std::string scheme, URLHandlers handlers) { m_handlers[std::move(scheme)] = std::move(handlers); }
@@ -48,6 +49,7 @@ public:
         ++m_frontmostQueries;
         return m_frontmost;
     }
+    bool knowsFrontmost() const override { return m_frontmostKnown; }
     std::string ownBundleIdentifier() const override { return m_ownIdentifier; }
     std::optional<std::string> applicationPath(const std::string& bundleIdentifier) override;
     std::optional<PlistDict> infoDictionary(const std::string& bundlePath) override;
@@ -75,6 +77,7 @@ private:
     const Application* byPath(const std::string& path) const;
 
     std::optional<FrontmostApplication> m_frontmost;
+    bool m_frontmostKnown = true;
     std::optional<std::int32_t> m_frontmostProcessID;
     std::string m_ownIdentifier = "com.corvanth.balcora";
     std::map<std::string, Application> m_applications;

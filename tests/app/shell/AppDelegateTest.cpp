@@ -248,6 +248,41 @@ TEST_F(PopoverTest, AnotherApplicationClosesItButOurOwnWindowsDoNot)
     EXPECT_FALSE(delegate->tracker()->inspecting());
 }
 
+// A desktop may report the window that was in front once more before the panel takes the focus:
+// at the first start, the front window source may connect only after the setup is up.
+TEST_F(PopoverTest, AReportOfWhatWasInFrontBeforeThePanelHadTheFocusLeavesItOpen)
+{
+    const struct {
+        const char* name;
+        bool known;                 // whether the desktop had told what was in front at opening
+        std::vector<std::string> reports; // each must leave the panel open
+        std::string closing;        // then this closes it
+    } cases[] = {
+        { "known: the same again", true, { "com.example.editor", "com.example.editor" }, "com.example.browser" },
+        { "unknown: the first report is what was there", false, { "com.example.browser", "com.example.browser" },
+          "com.example.editor" },
+        { "once the panel had the focus, what was there before closes it", true, { "com.corvanth.balcora" },
+          "com.example.editor" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        activate("com.example.editor");
+        workspace.setFrontmostKnown(test.known);
+        if (!test.known)
+            workspace.setFrontmost(std::nullopt);
+        scheduler.advance(1);
+        tray->leftClick();
+        ASSERT_TRUE(popover().isShown());
+        for (const auto& report : test.reports) {
+            activate(report);
+            EXPECT_TRUE(popover().isShown()) << report;
+        }
+        activate(test.closing);
+        EXPECT_FALSE(popover().isShown());
+        workspace.setFrontmostKnown(true);
+    }
+}
+
 TEST_F(PopoverTest, TheFocusHandedElsewhereWhenADialogClosesComesBack)
 {
     tray->leftClick();

@@ -85,5 +85,38 @@ TEST(PopoverPosition, SitsUnderOrOverTheItemInsideTheScreen)
     }
 }
 
+// Where a Wayland desktop cannot let the window place itself, the hook hears what it asks for.
+TEST(PopoverPlacement, TellsItsTitleSizeAndAnchorBeforeShowingAndNothingOnceHidden)
+{
+    test::application();
+    Popover popover;
+    std::vector<std::optional<Popover::Placement>> told;
+    bool shownWhenTold = true;
+    popover.setPlacementHook([&](const std::optional<Popover::Placement>& placement) {
+        shownWhenTold = popover.isVisible();
+        told.push_back(placement);
+    });
+    EXPECT_EQ(popover.windowTitle(), QStringLiteral("balcora"));
+
+    popover.open(QRect(500, 10, 1, 1));
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_TRUE(told[0].has_value());
+    EXPECT_FALSE(shownWhenTold) << "told before the window is shown";
+    EXPECT_EQ(told[0]->title, QStringLiteral("balcora"));
+    EXPECT_EQ(told[0]->size, QSize(Popover::contentWidth, Popover::contentHeight));
+    EXPECT_EQ(told[0]->anchor, QRect(500, 10, 1, 1));
+
+    popover.close();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_FALSE(told[1].has_value());
+
+    // The shell's guess of the item's place is no anchor for the desktop.
+    popover.open(QRect(900, 0, 1, 1), false);
+    ASSERT_EQ(told.size(), 3u);
+    ASSERT_TRUE(told[2].has_value());
+    EXPECT_FALSE(told[2]->anchor.has_value());
+    popover.close();
+}
+
 } // namespace
 } // namespace balcora

@@ -133,6 +133,31 @@ bool GnomeShellSession::setOverview(bool shown)
     return m_bus.call(message, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
 
+std::optional<std::vector<int>> GnomeShellSession::window(const std::string& title, int pid)
+{
+    auto message = QDBusMessage::createMethodCall(QStringLiteral("com.corvanth.balcora.TestShell"),
+                                                  QStringLiteral("/com/corvanth/balcora/TestShell"),
+                                                  QStringLiteral("com.corvanth.balcora.TestShell"),
+                                                  QStringLiteral("Window"));
+    message.setArguments({ QString::fromStdString(title), pid });
+    const QDBusReply<QList<int>> reply = m_bus.call(message, QDBus::Block, 10000);
+    if (!reply.isValid())
+        return std::nullopt;
+    const auto values = reply.value();
+    return std::vector<int>(values.begin(), values.end());
+}
+
+bool GnomeShellSession::screenshot(const std::string& path)
+{
+    auto message = QDBusMessage::createMethodCall(QStringLiteral("com.corvanth.balcora.TestShell"),
+                                                  QStringLiteral("/com/corvanth/balcora/TestShell"),
+                                                  QStringLiteral("com.corvanth.balcora.TestShell"),
+                                                  QStringLiteral("Screenshot"));
+    message.setArguments({ QString::fromStdString(path) });
+    const QDBusReply<bool> reply = m_bus.call(message, QDBus::Block, 20000);
+    return reply.isValid() && reply.value() && std::filesystem::exists(path);
+}
+
 bool GnomeShellSession::setExtensionEnabled(const std::string& uuid, bool enabled)
 {
     auto message = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),

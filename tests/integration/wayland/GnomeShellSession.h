@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ public:
     // Activates the window of that WM class (the app id on Wayland), retrying until it exists.
     bool activate(const std::string& wmClass, int timeoutMilliseconds = 20000);
     bool setOverview(bool shown);
+    // The window of that title and process: frame x, y, width, height, then above, focused and
+    // in Alt+Tab's list (1 or 0), then the top of its monitor's work area; empty when it is not
+    // there, none when the shell does not answer.
+    std::optional<std::vector<int>> window(const std::string& title, int pid);
+    // What the monitor shows, as a PNG file the shell writes.
+    bool screenshot(const std::string& path);
     // Through the shell's own extensions interface, as the Extensions app does.
     bool setExtensionEnabled(const std::string& uuid, bool enabled);
 

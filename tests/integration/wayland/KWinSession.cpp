@@ -3,6 +3,7 @@
 #include "FakeSessionServices.h"
 #include "GtkWindows.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -28,15 +29,25 @@ public:
         if (message.type() != QDBusMessage::MethodCallMessage)
             return false;
         const auto arguments = message.arguments();
-        if (arguments.size() == 2) {
+        if (arguments.size() >= 2) {
             lastToken = arguments.at(0).toInt();
             lastFound = arguments.at(1).toBool();
+            lastValues.clear();
+        }
+        if (arguments.size() == 3) {
+            const auto list = arguments.at(2).canConvert<QDBusArgument>()
+                ? qdbus_cast<QVariantList>(arguments.at(2).value<QDBusArgument>())
+                : arguments.at(2).toList();
+            for (const auto& item : list)
+                lastValues.push_back(item.canConvert<QDBusVariant>() ? item.value<QDBusVariant>().variant().toDouble()
+                                                                     : item.toDouble());
         }
         connection.send(message.createReply());
         return true;
     }
     int lastToken = -1;
     bool lastFound = false;
+    std::vector<double> lastValues;
 };
 
 std::string quoted(const std::string& text)
@@ -203,6 +214,27 @@ bool KWinSession::activate(const std::string& appID, int timeoutMilliseconds)
     m_bus.unregisterService(QLatin1String(answerService));
     m_bus.unregisterObject(answerPath);
     return found;
+}
+
+std::optional<std::vector<double>> KWinSession::evaluate(const std::string& body, int timeoutMilliseconds)
+{
+    Answers answers;
+    const QString answerPath = QStringLiteral("/answers");
+    m_bus.registerVirtualObject(answerPath, &answers);
+    m_bus.registerService(QLatin1String(answerService));
+    const int token = m_scripts;
+    const std::string source = "const token = " + std::to_string(token) + ";\n"
+        "let value = null;\n"
+        "try { value = (function () {\n" + body + "\n})(); } catch (error) { value = null; }\n"
+        "callDBus(\"" + std::string(answerService) + "\", \"/answers\", \"com.corvanth.balcora.Test\", \"Value\", "
+        "token, value !== null, value === null ? [0] : value);\n";
+    std::optional<std::vector<double>> values;
+    if (runScript(source) && pumpUntil([&] { return answers.lastToken == token; }, timeoutMilliseconds)
+        && answers.lastFound)
+        values = answers.lastValues;
+    m_bus.unregisterService(QLatin1String(answerService));
+    m_bus.unregisterObject(answerPath);
+    return values;
 }
 
 } // namespace balcora::testing

@@ -7,7 +7,9 @@
 #include <QDBusMessage>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace balcora::testing {
 
@@ -33,6 +35,10 @@ public:
 
     // Asks KWin to activate the window of that app id (or X11 resource name), retrying until it exists.
     bool activate(const std::string& appID, int timeoutMilliseconds = 20000);
+
+    // Runs a script whose body returns an array of numbers (empty when what it looks for is not
+    // there) and gives the numbers; none when KWin does not answer.
+    std::optional<std::vector<double>> evaluate(const std::string& body, int timeoutMilliseconds = 10000);
 
     // Ends the compositor (it leaves the bus); start() makes a new one.
     void stop();

@@ -5,6 +5,7 @@
 #include "PrivateDesktop.h"
 
 #include "platform/linux/wayland/KWinScript.h"
+#include "platform/linux/wayland/PanelPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -175,18 +176,28 @@ TEST_F(KWinSourceTest, TakesReportsOnlyFromKWin)
     ASSERT_TRUE(m_kwin->activate("org.example.Alpha"));
     ASSERT_TRUE(frontIs("org.example.Alpha"));
 
-    auto forged = QDBusMessage::createMethodCall(QLatin1String(kwin::receiverService), QLatin1String(kwin::receiverPath),
-                                                 QLatin1String(kwin::receiverInterface), QStringLiteral("Activated"));
-    forged.setArguments({ QStringLiteral("org.example.Forged"), QStringLiteral("Forged"), QStringLiteral("forged"), 4242,
-                          QStringLiteral("Forged"), false });
+    // Neither a window report nor a question about our panel, which would tell where it goes.
+    PanelPlacement placement;
+    placement.willShow(PanelWindow { QStringLiteral("balcora"), QSize(320, 352), QRect(400, 10, 1, 1),
+                                     [](const QRect&, const QRect&, const QRect&) { return QPoint(240, 14); } });
+    auto activated = QDBusMessage::createMethodCall(QLatin1String(kwin::receiverService), QLatin1String(kwin::receiverPath),
+                                                    QLatin1String(kwin::receiverInterface), QStringLiteral("Activated"));
+    activated.setArguments({ QStringLiteral("org.example.Forged"), QStringLiteral("Forged"), QStringLiteral("forged"),
+                             4242, QStringLiteral("Forged"), false });
+    auto question = QDBusMessage::createMethodCall(QLatin1String(kwin::receiverService), QLatin1String(kwin::receiverPath),
+                                                   QLatin1String(kwin::receiverInterface), QStringLiteral("PanelPlacement"));
+    question.setArguments({ static_cast<int>(getpid()), QStringLiteral("balcora"),
+                            QVariant::fromValue(QVariantList { 0, 0, 1280, 800, 0, 0, 1280, 800 }), 10, 10 });
     auto other = QDBusConnection::connectToBus(QString::fromStdString(m_bus->address()), QStringLiteral("forger"));
-    QDBusMessage reply;
-    // The reply comes from this process's own event loop, so the call is asynchronous.
-    auto pending = other.asyncCall(forged);
-    ASSERT_TRUE(pumpUntil([&] { return pending.isFinished(); }, 10000));
-    reply = pending.reply();
-    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
-    EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+    for (const auto& forged : { activated, question }) {
+        SCOPED_TRACE(forged.member().toStdString());
+        // The reply comes from this process's own event loop, so the call is asynchronous.
+        auto pending = other.asyncCall(forged);
+        ASSERT_TRUE(pumpUntil([&] { return pending.isFinished(); }, 10000));
+        const auto reply = pending.reply();
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+    }
     pumpEvents(200);
     EXPECT_EQ(m_source->activeWindow()->applicationID, "org.example.Alpha");
     QDBusConnection::disconnectFromBus(QStringLiteral("forger"));

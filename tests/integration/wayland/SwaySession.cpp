@@ -301,6 +301,31 @@ std::vector<std::string> SwaySession::appIDs()
     return ids;
 }
 
+std::optional<QJsonDocument> SwaySession::query(const std::string& type)
+{
+    const auto answer = swaymsg({ "-t", type });
+    if (!answer)
+        return std::nullopt;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(*answer));
+}
+
+std::vector<QJsonObject> SwaySession::views()
+{
+    std::vector<QJsonObject> views;
+    if (const auto tree = query("get_tree"))
+        collectViews(tree->object(), [&](const QJsonObject& view) { views.push_back(view); });
+    return views;
+}
+
+bool SwaySession::screenshot(const std::string& path)
+{
+    const auto grim = findProgram("grim");
+    if (!grim)
+        return false;
+    return run(m_user->command({ *grim, "-o", "HEADLESS-1", path }), environment()) == 0
+        && std::filesystem::exists(path);
+}
+
 TestProcess SwaySession::openWindow(const std::string& appID, const std::string& title)
 {
     std::vector<std::string> arguments { *findProgram("foot"), "--app-id=" + appID };

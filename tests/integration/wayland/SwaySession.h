@@ -2,6 +2,8 @@
 
 #include "TestProcess.h"
 
+#include <QJsonDocument>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +77,12 @@ public:
     // The app_id of sway's focused view, if a view has the focus.
     std::optional<std::string> focusedAppID();
     std::vector<std::string> appIDs();
+    // What swaymsg -t <type> answers.
+    std::optional<QJsonDocument> query(const std::string& type);
+    // Every view of sway's tree.
+    std::vector<QJsonObject> views();
+    // Saves what the output shows, with grim, to a file the session's user may write.
+    bool screenshot(const std::string& path);
     bool running() { return m_sway.running() && !m_sway.wait(std::chrono::milliseconds(0)); }
     void kill();
 

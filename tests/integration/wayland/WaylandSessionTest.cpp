@@ -15,6 +15,9 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRect>
 
 #include <sqlite3.h>
 
@@ -208,6 +211,129 @@ TEST_F(WaylandSessionTest, RegistersItsTrayItemWithTheBarsHost)
     program.signal(SIGTERM);
     expectCleanExit(program);
     QDBusConnection::disconnectFromBus("tray-check");
+}
+
+// The bar's tray host: the item the program registered, clicked as swaybar clicks it.
+class TrayHost {
+public:
+    explicit TrayHost(const std::string& address)
+        : m_bus(QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("tray-host")))
+    {
+    }
+    ~TrayHost() { QDBusConnection::disconnectFromBus(QStringLiteral("tray-host")); }
+
+    QStringList items()
+    {
+        auto call = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                                   "org.freedesktop.DBus.Properties", "Get");
+        call << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems");
+        const auto reply = m_bus.call(call, QDBus::Block, 2000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().at(0).value<QDBusVariant>().variant().toStringList();
+    }
+
+    // swaybar's Activate: the click's place on the output, guessed from the bar's.
+    bool activate(int x, int y)
+    {
+        const auto registered = items();
+        if (registered.isEmpty())
+            return false;
+        const auto& item = registered.front();
+        const auto slash = item.indexOf(QLatin1Char('/'));
+        const auto service = slash > 0 ? item.left(slash) : item;
+        const auto path = slash > 0 ? item.mid(slash) : QStringLiteral("/StatusNotifierItem");
+        auto call = QDBusMessage::createMethodCall(service, path, "org.kde.StatusNotifierItem", "Activate");
+        call << x << y;
+        return m_bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+QRect rectOf(const QJsonValue& value)
+{
+    const auto object = value.toObject();
+    return QRect(object.value("x").toInt(), object.value("y").toInt(), object.value("width").toInt(),
+                 object.value("height").toInt());
+}
+
+TEST_F(WaylandSessionTest, PanelOpensAsAFloatingPopupByTheTrayItemAndClosesWhenAnotherWindowIsActivated)
+{
+    startSway({ .bar = true, .sessionBusAddress = {} });
+    auto alphaWindow = m_sway->openWindow("AlphaApp");
+    TrayHost host(m_session->address());
+    auto program = launch();
+    ASSERT_TRUE(waitUntilReady());
+    ASSERT_TRUE(pumpUntil([&] { return !host.items().isEmpty(); }, 15000)) << "no item registered";
+
+    const auto panel = [&]() -> std::optional<QJsonObject> {
+        for (const auto& view : m_sway->views()) {
+            if (view.value("name").toString() == QStringLiteral("balcora") && view.value("pid").toInteger() == program.pid())
+                return view;
+        }
+        return std::nullopt;
+    };
+    // The work area under the bar, as sway gives it to windows.
+    QRect workArea;
+    if (const auto workspaces = m_sway->query("get_workspaces")) {
+        for (const auto workspace : workspaces->array()) {
+            if (workspace.toObject().value("visible").toBool())
+                workArea = rectOf(workspace.toObject().value("rect"));
+        }
+    }
+    ASSERT_TRUE(workArea.isValid());
+    ASSERT_GT(workArea.top(), 0) << "the bar reserves the top of the output";
+
+    // The first start shows the setup in the panel by itself, where the tray items sit: the top right.
+    const QRect corner(workArea.right() + 1 - 320, workArea.top() + 4, 320, 352);
+    EXPECT_TRUE(pumpUntil([&] { return panel() && rectOf(panel()->value("rect")) == corner; }, 20000))
+        << "work area " << workArea.x() << "," << workArea.y() << " " << workArea.width() << "x"
+        << workArea.height() << ": " << (panel() ? QJsonDocument(*panel()).toJson().toStdString() : std::string("not shown"));
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(panel()->value("type").toString(), QStringLiteral("floating_con"));
+    focus("AlphaApp");
+    ASSERT_TRUE(pumpUntil([&] { return !panel(); }, 10000)) << "another window activated leaves the panel open";
+
+    // swaybar's guess for a click on an item in the middle of a top bar.
+    const QPoint click(400, 10);
+    const QRect expected(click.x() - 160, workArea.top() + 4, 320, 352);
+    // Again while it stays closed: a click right after a dismissal is taken as the one that dismissed it.
+    std::optional<Clock::time_point> clicked;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (!panel() && (!clicked || Clock::now() - *clicked > 1s)) {
+                EXPECT_TRUE(host.activate(click.x(), click.y()));
+                clicked = Clock::now();
+            }
+            return panel() && rectOf(panel()->value("rect")) == expected;
+        },
+        20000))
+        << "the panel is not floating under the item: "
+        << (panel() ? QJsonDocument(*panel()).toJson().toStdString() : std::string("not shown"));
+    const auto shown = *panel();
+    EXPECT_EQ(shown.value("type").toString(), QStringLiteral("floating_con")) << "never tiled";
+    EXPECT_TRUE(shown.value("sticky").toBool());
+    EXPECT_EQ(shown.value("border").toString(), QStringLiteral("none"));
+    EXPECT_TRUE(shown.value("focused").toBool()) << "the panel takes the keyboard";
+
+    // What the user sees, kept with the build.
+    const auto shot = m_root.path() + "/shots";
+    m_user.makeOwnedDirectory(shot);
+    pumpEvents(500); // the first frame after the move
+    if (m_sway->screenshot(shot + "/sway-panel.png")) {
+        const auto kept = std::filesystem::path(BALCORA_SCREENSHOT_DIR) / "sway-panel-light.png";
+        std::filesystem::create_directories(kept.parent_path());
+        std::filesystem::copy_file(shot + "/sway-panel.png", kept, std::filesystem::copy_options::overwrite_existing);
+    } else {
+        ADD_FAILURE() << "grim took no screenshot";
+    }
+
+    focus("AlphaApp");
+    EXPECT_TRUE(pumpUntil([&] { return !panel(); }, 10000)) << "another window activated leaves the panel open";
+    program.signal(SIGTERM);
+    expectCleanExit(program);
 }
 
 TEST_F(WaylandSessionTest, TracksNativeAndX11WindowsWhenXwaylandIsThereToo)

@@ -1,7 +1,9 @@
 #include "platform/linux/wayland/KWinScript.h"
 
 #include "platform/linux/XdgDirectories.h"
+#include "platform/linux/wayland/PanelPlacement.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -53,6 +55,7 @@ private:
     using Reply = std::function<void(const QDBusMessage&)>;
 
     void ownerChanged(const QString& owner);
+    void answerPanelPlacement(const QDBusMessage& message);
     void call(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments,
               Reply done);
     void load();
@@ -92,7 +95,15 @@ public:
                               "<arg type=\"s\" name=\"resourceClass\"/><arg type=\"s\" name=\"resourceName\"/>"
                               "<arg type=\"i\" name=\"pid\"/><arg type=\"s\" name=\"caption\"/>"
                               "<arg type=\"b\" name=\"shellSurface\"/></method>"
-                              "<method name=\"Deactivated\"/></interface>")
+                              "<method name=\"Deactivated\"/>"
+                              "<method name=\"PanelPlacement\"><arg type=\"i\" name=\"pid\" direction=\"in\"/>"
+                              "<arg type=\"s\" name=\"caption\" direction=\"in\"/>"
+                              "<arg type=\"av\" name=\"outputs\" direction=\"in\"/>"
+                              "<arg type=\"i\" name=\"cursorX\" direction=\"in\"/>"
+                              "<arg type=\"i\" name=\"cursorY\" direction=\"in\"/>"
+                              "<arg type=\"b\" name=\"ours\" direction=\"out\"/>"
+                              "<arg type=\"i\" name=\"x\" direction=\"out\"/>"
+                              "<arg type=\"i\" name=\"y\" direction=\"out\"/></method></interface>")
             .arg(QLatin1String(kwin::receiverInterface));
     }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
@@ -241,6 +252,10 @@ bool KWinFocus::handle(const QDBusMessage& message)
         return false;
 
     const auto arguments = message.arguments();
+    if (message.member() == QLatin1String("PanelPlacement")) {
+        answerPanelPlacement(message);
+        return true;
+    }
     std::optional<WindowIdentity> identity;
     std::optional<std::string> title;
     if (message.member() == QLatin1String("Activated") && arguments.size() == 6) {
@@ -272,6 +287,53 @@ bool KWinFocus::handle(const QDBusMessage& message)
     if (changed || becameConnected)
         notify();
     return true;
+}
+
+// Script numbers come as integers or doubles, a script's array as variants.
+std::optional<int> scriptInteger(const QVariant& value)
+{
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || number < INT_MIN || number > INT_MAX)
+        return std::nullopt;
+    return static_cast<int>(number);
+}
+
+QVariantList scriptList(const QVariant& value)
+{
+    if (value.canConvert<QDBusArgument>())
+        return qdbus_cast<QVariantList>(value.value<QDBusArgument>());
+    return value.toList();
+}
+
+// Whether the window the script found is our panel, and where it goes: the outputs come as
+// x, y, width, height of the output and then of its work area, eight numbers each.
+void KWinFocus::answerPanelPlacement(const QDBusMessage& message)
+{
+    const auto arguments = message.arguments();
+    auto reply = message.createReply(QVariantList { false, 0, 0 });
+    const auto* placement = PanelPlacement::active();
+    const auto pid = arguments.size() == 5 ? scriptInteger(arguments.at(0)) : std::nullopt;
+    const auto* window = placement && pid ? placement->shownWindow(*pid, arguments.at(1).toString()) : nullptr;
+    if (window) {
+        std::vector<int> numbers;
+        for (const auto& item : scriptList(arguments.at(2))) {
+            const auto number = scriptInteger(item.canConvert<QDBusVariant>() ? item.value<QDBusVariant>().variant() : item);
+            if (!number)
+                break;
+            numbers.push_back(*number);
+        }
+        std::vector<OutputArea> outputs;
+        for (std::size_t i = 0; i + 8 <= numbers.size(); i += 8)
+            outputs.push_back({ QRect(numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3]),
+                                QRect(numbers[i + 4], numbers[i + 5], numbers[i + 6], numbers[i + 7]) });
+        const auto x = scriptInteger(arguments.at(3));
+        const auto y = scriptInteger(arguments.at(4));
+        const auto pointer = x && y ? std::optional<QPoint>(QPoint(*x, *y)) : std::nullopt;
+        if (const auto position = panelPosition(*window, outputs, pointer))
+            reply = message.createReply(QVariantList { true, position->x(), position->y() });
+    }
+    m_bus.send(reply);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-const {Gio} = imports.gi;
+const {Gio, GLib, Meta, Shell} = imports.gi;
 const Main = imports.ui.main;
 
 @BODY@

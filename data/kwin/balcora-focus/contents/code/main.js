@@ -1,5 +1,6 @@
-// Tells balcora which window is active. balcora loads this script through KWin's scripting
-// interface at start and unloads it at exit; it works with KWin 5.27 (clients) and 6 (windows).
+// Tells balcora which window is active, and places balcora's panel by its tray item. balcora
+// loads this script through KWin's scripting interface at start and unloads it at exit; it works
+// with KWin 5.27 (clients) and 6 (windows).
 const service = "com.corvanth.balcora.KWinFocus";
 const path = "/com/corvanth/balcora/KWinFocus";
 const iface = "com.corvanth.balcora.KWinFocus";
@@ -43,6 +44,60 @@ function activated(window) {
         current.captionChanged.connect(captionChanged);
     report(current);
 }
+
+// The panel's title; balcora answers only for a window of its own process with it.
+const panelTitle = "balcora";
+
+// Each output as eight numbers: its rectangle, then its work area (without the panels).
+function outputAreas() {
+    const outputs = workspace.screens ? workspace.screens : [...Array(workspace.numScreens).keys()];
+    const numbers = [];
+    for (const output of outputs) {
+        for (const area of [KWin.ScreenArea, KWin.PlacementArea]) {
+            const rect = workspace.clientArea(area, output, workspace.currentDesktop);
+            numbers.push(Math.round(rect.x), Math.round(rect.y), Math.round(rect.width), Math.round(rect.height));
+        }
+    }
+    return numbers;
+}
+
+function activate(window) {
+    if (workspace.windowActivated)
+        workspace.activeWindow = window;
+    else
+        workspace.activeClient = window;
+}
+
+function placePanel(window) {
+    if (!window || text(window.caption) !== panelTitle || !(Number(window.pid) > 0))
+        return;
+    const cursor = workspace.cursorPos;
+    callDBus(service, path, iface, "PanelPlacement", Number(window.pid), text(window.caption), outputAreas(),
+             Math.round(cursor.x), Math.round(cursor.y), function (ours, x, y) {
+        if (!ours)
+            return;
+        try {
+            window.keepAbove = true;
+            window.skipTaskbar = true;
+            window.skipPager = true;
+            window.skipSwitcher = true;
+            window.noBorder = true;
+            const frame = window.frameGeometry;
+            window.frameGeometry = { x: x, y: y, width: frame.width, height: frame.height };
+            activate(window);
+        } catch (error) {
+            // Closed before the answer came.
+        }
+    });
+}
+
+if (workspace.windowAdded)
+    workspace.windowAdded.connect(placePanel);
+else
+    workspace.clientAdded.connect(placePanel);
+// The panel may be up before the script runs: at the first start it shows the setup at once.
+for (const window of workspace.windowList ? workspace.windowList() : workspace.clientList())
+    placePanel(window);
 
 if (workspace.windowActivated) {
     workspace.windowActivated.connect(activated);

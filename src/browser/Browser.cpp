@@ -93,6 +93,10 @@ std::vector<Browser> Browser::installed(Workspace& workspace, BrowserDialectCach
         browsers.push_back(Browser { *identifier, std::move(name), identifier == defaultIdentifier });
     }
 
+    // Opening a collator costs more than the rest of the pass, which runs every second while the
+    // setup waits: one browser needs no order.
+    if (browsers.size() < 2)
+        return browsers;
     const auto collator = makeCollator();
     auto ascending = [&](const Browser& a, const Browser& b) {
         if (a.isDefault != b.isDefault)

@@ -233,11 +233,35 @@ bool Tracker::isBrowserApp(const std::string& key)
     return answer;
 }
 
+const Tracker::DaySpan& Tracker::daySpan(Date moment)
+{
+    if (m_daySpan && !(moment < m_daySpan->start) && moment < m_daySpan->end)
+        return *m_daySpan;
+    const auto start = m_calendar.startOfDay(moment);
+    // Taken from the middle of the day, as days need not all be 24 hours long. A calendar that
+    // gives no later day leaves the span empty, so that the next moment asks it again.
+    auto end = start;
+    if (const auto later = m_calendar.addingDays(1, start + 12 * 3600.0)) {
+        if (const auto next = m_calendar.startOfDay(*later); start < next && moment < next)
+            end = next;
+    }
+    m_daySpan = DaySpan { start, end, DayActivity::day(start, m_calendar) };
+    return *m_daySpan;
+}
+
 void Tracker::addToDay(const std::string& key, double seconds)
 {
     if (!(seconds > 0))
         return;
     auto cursor = m_services.dateNow();
+    // The seconds of a tick lie within today: no need to ask the calendar.
+    if (const auto& today = daySpan(cursor); today.start < cursor && seconds <= cursor - today.start) {
+        if (const auto record = dayRecord(today.key, key))
+            record->setSeconds(record->seconds() + seconds);
+        else
+            addDayRecord(std::make_shared<DayActivity>(today.key, key, seconds));
+        return;
+    }
     double remaining = seconds;
     while (remaining > 0) {
         auto start = m_calendar.startOfDay(cursor);
@@ -260,7 +284,7 @@ void Tracker::addToDay(const std::string& key, double seconds)
 
 void Tracker::startNewDayIfNeeded()
 {
-    const auto today = m_calendar.startOfDay(m_services.dateNow());
+    const auto today = daySpan(m_services.dateNow()).start;
     if (!(m_resetDate.get() < today))
         return;
 

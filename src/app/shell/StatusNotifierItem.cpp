@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QtEndian>
 
+#include <chrono>
 #include <utility>
 
 namespace balcora {
@@ -62,9 +63,14 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, SniToolTip& toolT
     return argument;
 }
 
-StatusNotifierItem::StatusNotifierItem(Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_scheduler(scheduler)
+StatusNotifierItem::StatusNotifierItem(Scheduler& scheduler, std::function<double()> now, QObject* parent)
+    : QObject(parent), m_scheduler(scheduler), m_now(std::move(now))
 {
+    if (!m_now) {
+        m_now = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    }
     static const bool registered = [] {
         qDBusRegisterMetaType<SniPixmap>();
         qDBusRegisterMetaType<SniPixmapList>();
@@ -134,23 +140,32 @@ void StatusNotifierItem::setToolTip(const QString& text)
     m_toolTip = text;
     // Within the pause the change waits for its end; a host that reads the item meanwhile
     // already gets the new text.
-    if (!m_toolTipPause || !m_toolTipPause->isValid())
+    if (m_toolTipPause && m_toolTipPause->isValid())
+        return;
+    const double since = m_announcedAt ? m_now() - *m_announcedAt : toolTipInterval;
+    if (since >= toolTipInterval) {
+        announceToolTip();
+        return;
+    }
+    QPointer<StatusNotifierItem> weak(this);
+    m_toolTipPause = m_scheduler.scheduleTimer(toolTipInterval - since, TimerRepeat::once, 0.5, [weak] {
+        if (weak)
+            weak->pauseEnded();
+    });
+}
+
+void StatusNotifierItem::pauseEnded()
+{
+    m_toolTipPause.reset();
+    if (m_toolTip != m_announcedToolTip)
         announceToolTip();
 }
 
 void StatusNotifierItem::announceToolTip()
 {
-    if (m_toolTip == m_announcedToolTip) {
-        m_toolTipPause.reset();
-        return;
-    }
     m_announcedToolTip = m_toolTip;
+    m_announcedAt = m_now();
     Q_EMIT newToolTip();
-    QPointer<StatusNotifierItem> weak(this);
-    m_toolTipPause = m_scheduler.scheduleTimer(toolTipInterval, TimerRepeat::once, 0.5, [weak] {
-        if (weak)
-            weak->announceToolTip();
-    });
 }
 
 void StatusNotifierItem::setMenu(QMenu* menu)

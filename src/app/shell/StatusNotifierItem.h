@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,8 +61,9 @@ public:
     static constexpr const char* identifier = "com.corvanth.balcora";
     static constexpr double toolTipInterval = 5.0;
 
-    // The scheduler paces the tooltip's signal.
-    explicit StatusNotifierItem(Scheduler& scheduler, QObject* parent = nullptr);
+    // The scheduler and the monotonic clock (seconds; the steady clock when empty) pace the
+    // tooltip's signal.
+    explicit StatusNotifierItem(Scheduler& scheduler, std::function<double()> now = {}, QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
     // Puts the item and its menu on the connection; false when the paths are taken.
@@ -95,12 +97,16 @@ private:
     friend class StatusNotifierItemAdaptor;
 
     void announceToolTip();
+    void pauseEnded();
     void showPresentation(bool figuresChanged);
 
     Scheduler& m_scheduler;
     QString m_label;
     QString m_toolTip;
     QString m_announcedToolTip;
+    std::function<double()> m_now;
+    std::optional<double> m_announcedAt;
+    // Armed only while a change waits for the pause to end, so a quiet item has no timer.
     std::shared_ptr<Timer> m_toolTipPause;
     SniPixmapList m_pixmaps;
     std::unique_ptr<DBusMenuExporter> m_exporter;

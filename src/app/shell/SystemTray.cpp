@@ -38,8 +38,8 @@ QString programOf(uint pid)
 
 } // namespace
 
-SystemTray::SystemTray(QDBusConnection bus, Scheduler& scheduler, QObject* parent)
-    : TrayItem(parent), m_bus(std::move(bus)), m_item(std::make_unique<StatusNotifierItem>(scheduler))
+SystemTray::SystemTray(QDBusConnection bus, Scheduler& scheduler, std::function<double()> now, QObject* parent)
+    : TrayItem(parent), m_bus(std::move(bus)), m_item(std::make_unique<StatusNotifierItem>(scheduler, std::move(now)))
 {
     connect(m_item.get(), &StatusNotifierItem::activated, this, [this](QPoint position) {
         m_lastGeometry = QRect(position, QSize(1, 1));

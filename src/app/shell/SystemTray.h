@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QDBusServiceWatcher;
@@ -27,7 +28,8 @@ public:
 
     enum class Carrier { none, statusNotifierItem, xembed };
 
-    SystemTray(QDBusConnection bus, Scheduler& scheduler, QObject* parent = nullptr);
+    // The scheduler and the monotonic clock pace the tooltip (StatusNotifierItem).
+    SystemTray(QDBusConnection bus, Scheduler& scheduler, std::function<double()> now = {}, QObject* parent = nullptr);
     ~SystemTray() override;
 
     void show() override;

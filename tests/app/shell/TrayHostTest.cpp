@@ -85,7 +85,7 @@ protected:
         defaults.set("setupDoneV1", PlistValue(true));
         delegate = std::make_unique<AppDelegate>(services(), [this] {
             auto made = hooks();
-            made.makeTrayItem = [this] { return std::make_unique<SystemTray>(*trayBus, scheduler); };
+            made.makeTrayItem = [this] { return std::make_unique<SystemTray>(*trayBus, scheduler, scheduler.monotonicClock()); };
             return made;
         }());
         ASSERT_EQ(delegate->launch(), AppDelegate::LaunchResult::running);

@@ -227,6 +227,9 @@ void AppDelegate::updateStatus()
         m_shownToolTip = presentation.toolTip;
         m_status->setToolTip(QString::fromStdString(presentation.toolTip));
     }
+    // Without a focus or a browser to read no tick follows, so the last figures are final.
+    if (!m_tracker->accumulator().focus && !m_tracker->browserID())
+        m_status->settleToolTip();
 }
 
 void AppDelegate::togglePopover(QPoint position)

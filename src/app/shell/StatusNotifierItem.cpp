@@ -154,6 +154,14 @@ void StatusNotifierItem::setToolTip(const QString& text)
     });
 }
 
+void StatusNotifierItem::settleToolTip()
+{
+    if (!m_toolTipPause)
+        return;
+    m_toolTipPause->invalidate();
+    pauseEnded();
+}
+
 void StatusNotifierItem::pauseEnded()
 {
     m_toolTipPause.reset();

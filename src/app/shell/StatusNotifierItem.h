@@ -71,6 +71,8 @@ public:
 
     void setTitle(const StatusPresentation& presentation);
     void setToolTip(const QString& text);
+    // A change held back by the pause goes out now, and no timer is left.
+    void settleToolTip();
     void setMenu(QMenu* menu);
 
     // The label style keeps the plain arrow and sends the title as XAyatanaLabel; the icon style

@@ -213,6 +213,8 @@ void SystemTray::setToolTip(const QString& text)
         m_xembed->setToolTip(text);
 }
 
+void SystemTray::settleToolTip() { m_item->settleToolTip(); }
+
 void SystemTray::setMenu(QMenu* menu)
 {
     m_menu = menu;

@@ -35,6 +35,7 @@ public:
     void show() override;
     void setTitle(const StatusPresentation& presentation) override;
     void setToolTip(const QString& text) override;
+    void settleToolTip() override;
     void setMenu(QMenu* menu) override;
     std::optional<QRect> geometry() const override;
 

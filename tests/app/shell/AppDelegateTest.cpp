@@ -183,13 +183,19 @@ TEST_F(StatusTest, IdleArmsNoTimersAndTheReturnTicksAgain)
             scheduler.drainAll();
             ASSERT_EQ(delegate->setup()->isReady(), setupDone);
             activate("com.example.editor");
+            const auto settles = tray->settledAfter.size();
             scheduler.advance(3);
-            // The tick, and the setup's pass while it waits.
+            // The tick, and the setup's pass while it waits; while counting, the tray may pace
+            // its tooltip.
             ASSERT_EQ(scheduler.activeTimerCount(), setupDone ? 1U : 2U);
+            EXPECT_EQ(tray->settledAfter.size(), settles);
 
             (this->*way.center).post(way.leave);
             scheduler.drainAll();
             EXPECT_EQ(scheduler.activeTimerCount(), 0U);
+            // The final figures go out at once, not from a timer of the tray.
+            ASSERT_GT(tray->settledAfter.size(), settles);
+            EXPECT_EQ(tray->settledAfter.back(), tray->toolTips.size());
             const auto titles = tray->titles.size();
             const auto toolTips = tray->toolTips.size();
             const auto seconds = delegate->tracker()->activity("app:com.example.editor")->seconds();

@@ -43,6 +43,7 @@ public:
     void show() override { ++shows; }
     void setTitle(const StatusPresentation& presentation) override { titles.push_back(presentation); }
     void setToolTip(const QString& text) override { toolTips.push_back(text); }
+    void settleToolTip() override { settledAfter.push_back(toolTips.size()); }
     void setMenu(QMenu* assigned) override { menu = assigned; }
     std::optional<QRect> geometry() const override { return QRect(900, 0, 24, 24); }
 
@@ -53,6 +54,8 @@ public:
     int shows = 0;
     std::vector<StatusPresentation> titles;
     std::vector<QString> toolTips;
+    // The number of tooltips set before each settleToolTip().
+    std::vector<std::size_t> settledAfter;
     QMenu* menu = nullptr;
 };
 

@@ -327,10 +327,19 @@ TEST_F(StatusNotifierItemTest, ChangesAreSignalledToTheHost)
     scheduler.advance(0.02);
     EXPECT_EQ(toolTip.count(), 3);
     EXPECT_EQ(scheduler.activeTimerCount(), 0U);
+    // Once the figures settle, a change held back goes out at once and leaves no timer; with
+    // nothing held back, settling sends nothing.
+    tray->setToolTip(QStringLiteral("v"));
+    EXPECT_EQ(toolTip.count(), 3);
+    tray->settleToolTip();
+    EXPECT_EQ(toolTip.count(), 4);
+    EXPECT_EQ(scheduler.activeTimerCount(), 0U);
+    tray->settleToolTip();
+    EXPECT_EQ(toolTip.count(), 4);
     EXPECT_EQ(property(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("↓ 17/83"));
 
     // And the host heard each change once.
-    EXPECT_TRUE(pumpUntil([&] { return log.labels.size() == 2 && log.icons == 1 && log.toolTips == 3; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return log.labels.size() == 2 && log.icons == 1 && log.toolTips == 4; }, 3000));
     EXPECT_EQ(log.labels.value(0), QStringLiteral("↑ 83/17"));
     EXPECT_EQ(log.guides.value(0), QStringLiteral("↑ 00/00"));
 }

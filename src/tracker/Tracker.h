@@ -189,7 +189,9 @@ private:
     std::optional<Focus> effectiveFrontmost();
     bool isIgnoredApplication(const Focus& focus) const;
     void goIdle();
-    void transition(std::optional<Focus> focus);
+    // keepTotals: the focus stays and nothing else changed since the last transition, so the
+    // totals kept take the credit instead of being summed again on the next read.
+    void transition(std::optional<Focus> focus, bool keepTotals = false);
     void browserReplied(std::int64_t generation, const std::string& browser, std::optional<std::string> host,
                         std::optional<std::string> message);
     void clearBrowserStatus();

@@ -79,7 +79,8 @@ void Tracker::refreshFocus()
 
     auto identity = prefixed(dialect ? browserPrefix : appPrefix, front->key);
     if (m_trackingIdentity == identity) {
-        transition(m_accumulator.focus);
+        // The tick of what is already counted: only the credit moves the totals.
+        transition(m_accumulator.focus, true);
         updateTimers();
         return;
     }
@@ -114,7 +115,7 @@ void Tracker::goIdle()
     updateTimers();
 }
 
-void Tracker::transition(std::optional<Focus> focus)
+void Tracker::transition(std::optional<Focus> focus, bool keepTotals)
 {
     auto target = std::move(focus);
     if (target) {
@@ -123,7 +124,10 @@ void Tracker::transition(std::optional<Focus> focus)
             target.reset();
     }
 
-    clearListingCaches();
+    if (keepTotals)
+        m_rowsCache.reset();
+    else
+        clearListingCaches();
     const auto moment = m_services.dateNow();
 
     const auto& previous = m_accumulator.focus;
@@ -145,6 +149,8 @@ void Tracker::transition(std::optional<Focus> focus)
         if (const auto credited = activity(credit->first)) {
             credited->setSeconds(credited->seconds() + credit->second);
             addToDay(credit->first, credit->second);
+            if (keepTotals && m_totalsCache && isEligible(*credited))
+                (*m_totalsCache)[static_cast<std::size_t>(credited->category())] += credit->second;
         }
     }
 
@@ -155,7 +161,10 @@ void Tracker::transition(std::optional<Focus> focus)
 
     m_activeKey.set(target ? std::optional<std::string>(target->key) : std::nullopt);
 
-    clearListingCaches();
+    if (keepTotals)
+        m_rowsCache.reset();
+    else
+        clearListingCaches();
     bumpRevision();
 }
 

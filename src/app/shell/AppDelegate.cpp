@@ -47,7 +47,8 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
 {
     if (!m_hooks.makeTrayItem)
         m_hooks.makeTrayItem = [this] {
-            auto tray = std::make_unique<SystemTray>(QDBusConnection::sessionBus(), m_services.scheduler, m_services.now);
+            auto tray
+                = std::make_unique<SystemTray>(QDBusConnection::sessionBus(), m_services.scheduler, m_services.now);
             tray->setFiguresPreference(figuresPreference(m_services.defaults));
             return tray;
         };

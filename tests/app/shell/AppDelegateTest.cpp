@@ -167,7 +167,8 @@ TEST_F(StatusTest, IdleArmsNoTimersAndTheReturnTicksAgain)
     const Away ways[] = {
         { "screen locked", &ShellFixture::distributedCenter, notifications::screenIsLocked,
           notifications::screenIsUnlocked },
-        { "screensaver", &ShellFixture::workspaceCenter, notifications::screensDidSleep, notifications::screensDidWake },
+        { "screensaver", &ShellFixture::workspaceCenter, notifications::screensDidSleep,
+          notifications::screensDidWake },
         { "asleep", &ShellFixture::workspaceCenter, notifications::willSleep, notifications::didWake },
         { "session inactive", &ShellFixture::workspaceCenter, notifications::sessionDidResignActive,
           notifications::sessionDidBecomeActive },

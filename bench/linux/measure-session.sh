@@ -1,8 +1,9 @@
 #!/bin/bash
 # Measures the real program on a private desktop: Xvfb with openbox, a session bus of its own,
 # xfce4-panel as the tray host and a screensaver on the bus. Beside it, in the same minutes, run
-# the floor (floor_sampler: C/xcb, the front window once a second) and a 1 Hz python-xlib poller,
-# and 1,000 extra sleeping processes. For an empty store and one of 110,000 day records, with
+# the floor (floor_sampler: C/xcb, the front window once a second), a 1 Hz python-xlib poller, a
+# Qt application whose one-second timer does nothing (qt_loop_floor: what the event loop alone
+# costs), and 1,000 extra sleeping processes. For an empty store and one of 110,000 day records, with
 # the first-run setup pending and done, it measures tracking one application and idle (the
 # screensaver active): CPU per minute and wakeups (context switches) per minute of each process,
 # each as a ratio to the floor's; and per start the time until the tray item is registered, the
@@ -21,12 +22,13 @@ build=$(realpath "${1:-build}")
 balcora=$build/balcora
 floor=$build/bench/floor_sampler
 seed=$build/bench/seed_profile
+qtloop=$build/bench/qt_loop_floor
 duration=${DURATION:-60}
 processes=${PROCESSES:-1000}
 starts_per_profile=${STARTS:-3}
 python=/usr/bin/python3
 xfconfd=/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd
-for program in "$balcora" "$floor" "$seed" "$xfconfd"; do
+for program in "$balcora" "$floor" "$seed" "$qtloop" "$xfconfd"; do
     [ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
 done
 
@@ -126,6 +128,9 @@ pids+=($floor_pid)
 "$python" "$here/xlib-poller.py" &
 poller_pid=$!
 pids+=($poller_pid)
+"$qtloop" >/dev/null 2>&1 &
+qtloop_pid=$!
+pids+=($qtloop_pid)
 
 # CPU time of every thread of the processes in nanoseconds, and their context switches. A thread
 # that ends takes its figures along, so the thread count is checked around every phase.
@@ -152,12 +157,12 @@ results=$work/results
 # One phase: the program, the floor, the poller and the panel over the same seconds.
 measure() {
     local label=$1 program=$2 i
-    local -a who=("$program" "$floor_pid" "$poller_pid" "$(panel_processes)") c0 w0
+    local -a who=("$program" "$floor_pid" "$poller_pid" "$(panel_processes)" "$qtloop_pid") c0 w0
     local threads=$(thread_count "$program")
-    for i in 0 1 2 3; do c0[$i]=$(cpu_ns ${who[$i]}); w0[$i]=$(switches ${who[$i]}); done
+    for i in 0 1 2 3 4; do c0[$i]=$(cpu_ns ${who[$i]}); w0[$i]=$(switches ${who[$i]}); done
     sleep "$duration"
     local line="$label"
-    for i in 0 1 2 3; do
+    for i in 0 1 2 3 4; do
         line+=" $(( $(cpu_ns ${who[$i]}) - c0[i] )) $(( $(switches ${who[$i]}) - w0[i] ))"
     done
     local mark=""
@@ -218,15 +223,16 @@ for records in 0 110000; do
 done
 
 echo "Phases of $duration s, $processes extra sleeping processes; CPU in ms per minute, wakeups per minute;"
-echo "ratios to the floor (C/xcb 1 Hz sampler) measured in the same seconds; RSS at the end of the phase"
+echo "ratios to the floor (C/xcb 1 Hz sampler) measured in the same seconds; qt loop: a Qt program waking"
+echo "once a second for nothing, in the same seconds; RSS at the end of the phase"
 echo "(* marks a phase in which a thread of the program ended, whose CPU is then missing)."
 echo
 awk -v d="$duration" '
 BEGIN {
-    printf "| %-7s | %-7s | %-8s | %9s | %6s | %9s | %6s | %9s | %9s | %7s | %7s | %6s | %7s |\n",
-        "records", "setup", "phase", "balcora", "ratio", "python", "ratio", "floor", "panel",
-        "wakeups", "ratio", "floor", "RSS MB"
-    print "|---------|---------|----------|-----------|--------|-----------|--------|-----------|-----------|---------|---------|--------|---------|"
+    printf "| %-7s | %-7s | %-8s | %9s | %6s | %9s | %6s | %9s | %6s | %9s | %9s | %7s | %7s | %6s | %7s | %7s |\n",
+        "records", "setup", "phase", "balcora", "ratio", "python", "ratio", "qt loop", "ratio", "floor", "panel",
+        "wakeups", "ratio", "floor", "qt loop", "RSS MB"
+    print "|---------|---------|----------|-----------|--------|-----------|--------|-----------|--------|-----------|-----------|---------|---------|--------|---------|---------|"
 }
 {
     f = 60 / d
@@ -234,8 +240,9 @@ BEGIN {
     fl = $6 / 1e6 * f;   flw = $7 * f
     py = $8 / 1e6 * f
     pa = $10 / 1e6 * f
-    printf "| %-7s | %-7s | %-8s | %9.2f | %6.2f | %9.2f | %6.2f | %9.2f | %9.2f | %7.1f | %7.2f | %6.1f | %7s |\n",
-        $1, $2, $3, prog, prog / fl, py, py / fl, fl, pa, progw, progw / flw, flw, $12
+    qt = $12 / 1e6 * f;  qtw = $13 * f
+    printf "| %-7s | %-7s | %-8s | %9.2f | %6.2f | %9.2f | %6.2f | %9.2f | %6.2f | %9.2f | %9.2f | %7.1f | %7.2f | %6.1f | %7.1f | %7s |\n",
+        $1, $2, $3, prog, prog / fl, py, py / fl, qt, qt / fl, fl, pa, progw, progw / flw, flw, qtw, $14
 }' "$results"
 echo
 echo "Start-up, median of $starts_per_profile starts: wall time from the launch to the registered tray item,"

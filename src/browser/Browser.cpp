@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 #include <set>
 
 namespace balcora {
@@ -18,7 +20,7 @@ struct CollatorCloser {
     void operator()(UCollator* collator) const { ucol_close(collator); }
 };
 
-std::unique_ptr<UCollator, CollatorCloser> makeCollator()
+std::unique_ptr<UCollator, CollatorCloser> openCollator()
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open(uloc_getDefault(), &status));
@@ -33,6 +35,21 @@ std::unique_ptr<UCollator, CollatorCloser> makeCollator()
     status = U_ZERO_ERROR;
     ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
     return collator;
+}
+
+// Opening a collator costs more than a whole pass of the setup, which sorts every second while
+// it waits: each thread keeps one for the default locale, opened again when that changes.
+const UCollator* collatorForDefaultLocale()
+{
+    struct Kept {
+        std::string locale;
+        std::unique_ptr<UCollator, CollatorCloser> collator;
+    };
+    thread_local std::optional<Kept> kept;
+    const std::string locale = uloc_getDefault();
+    if (!kept || kept->locale != locale)
+        kept = Kept { locale, openCollator() };
+    return kept->collator.get();
 }
 
 std::optional<std::string> bundleIdentifier(Workspace& workspace, const std::string& path)
@@ -53,11 +70,11 @@ std::optional<std::string> bundleIdentifier(Workspace& workspace, const std::str
 
 int compareNaturally(const std::string& a, const std::string& b)
 {
-    const auto collator = makeCollator();
+    const auto* collator = collatorForDefaultLocale();
     if (!collator)
         return a.compare(b);
     UErrorCode status = U_ZERO_ERROR;
-    const auto result = ucol_strcollUTF8(collator.get(), a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+    const auto result = ucol_strcollUTF8(collator, a.data(), static_cast<std::int32_t>(a.size()), b.data(),
                                          static_cast<std::int32_t>(b.size()), &status);
     if (U_FAILURE(status))
         return a.compare(b);
@@ -93,14 +110,16 @@ std::vector<Browser> Browser::installed(Workspace& workspace, BrowserDialectCach
         browsers.push_back(Browser { *identifier, std::move(name), identifier == defaultIdentifier });
     }
 
-    const auto collator = makeCollator();
+    if (browsers.size() < 2)
+        return browsers;
+    const auto* collator = collatorForDefaultLocale();
     auto ascending = [&](const Browser& a, const Browser& b) {
         if (a.isDefault != b.isDefault)
             return a.isDefault;
         if (!collator)
             return a.name < b.name;
         UErrorCode status = U_ZERO_ERROR;
-        return ucol_strcollUTF8(collator.get(), a.name.data(), static_cast<std::int32_t>(a.name.size()),
+        return ucol_strcollUTF8(collator, a.name.data(), static_cast<std::int32_t>(a.name.size()),
                                 b.name.data(), static_cast<std::int32_t>(b.name.size()), &status)
             == UCOL_LESS;
     };

@@ -126,10 +126,12 @@ void Setup::sessionChanged(InactivityReason reason, bool inactive)
 
 void Setup::startTimer()
 {
-    m_timer = m_services.scheduler.scheduleTimer(refreshInterval, TimerRepeat::repeating, 0, [weak = weak_from_this()] {
-        if (auto setup = weak.lock())
-            setup->refresh();
-    });
+    // A coarse timer: with the same slack as the tracker's tick, the event loop serves both in one wakeup.
+    m_timer = m_services.scheduler.scheduleTimer(
+        refreshInterval, TimerRepeat::repeating, refreshTolerance, [weak = weak_from_this()] {
+            if (auto setup = weak.lock())
+                setup->refresh();
+        });
 }
 
 void Setup::stopTimer()

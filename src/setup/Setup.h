@@ -73,6 +73,7 @@ public:
     static constexpr std::string_view loginStepID = "login";
     static constexpr std::string_view shellExtensionStepID = "shell-extension";
     static constexpr double refreshInterval = 1.0;
+    static constexpr double refreshTolerance = 0.05;
 
     // Builds the setup; unless it finished before, refreshes at once and, while still unfinished
     // once the permissions are known, every second, except while the machine sleeps or the session

@@ -189,13 +189,23 @@ private:
     std::optional<Focus> effectiveFrontmost();
     bool isIgnoredApplication(const Focus& focus) const;
     void goIdle();
-    void transition(std::optional<Focus> focus);
+    // keepTotals: the focus stays and nothing else changed since the last transition, so the
+    // totals kept take the credit instead of being summed again on the next read.
+    void transition(std::optional<Focus> focus, bool keepTotals = false);
     void browserReplied(std::int64_t generation, const std::string& browser, std::optional<std::string> host,
                         std::optional<std::string> message);
     void clearBrowserStatus();
     bool isBrowserApp(const std::string& key);
     void addToDay(const std::string& key, double seconds);
     void startNewDayIfNeeded();
+    // The day the moment falls in: its start, the start of the next one and its key. Every tick
+    // asks; the calendar is asked once a day.
+    struct DaySpan {
+        Date start;
+        Date end;
+        std::string key;
+    };
+    const DaySpan& daySpan(Date moment);
     bool isEligible(const Activity& activity);
     bool passesBriefItemFilter(const Activity& activity, Date now);
 
@@ -242,6 +252,7 @@ private:
     };
     std::optional<RowsCache> m_rowsCache;
     std::int64_t m_ticks = 0;
+    std::optional<DaySpan> m_daySpan;
     std::unordered_map<std::string, bool> m_browserApps;
 
     // Position of the first activity with each key, so lookups by key stay O(1).

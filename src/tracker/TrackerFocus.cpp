@@ -79,7 +79,8 @@ void Tracker::refreshFocus()
 
     auto identity = prefixed(dialect ? browserPrefix : appPrefix, front->key);
     if (m_trackingIdentity == identity) {
-        transition(m_accumulator.focus);
+        // The tick of what is already counted: only the credit moves the totals.
+        transition(m_accumulator.focus, true);
         updateTimers();
         return;
     }
@@ -114,7 +115,7 @@ void Tracker::goIdle()
     updateTimers();
 }
 
-void Tracker::transition(std::optional<Focus> focus)
+void Tracker::transition(std::optional<Focus> focus, bool keepTotals)
 {
     auto target = std::move(focus);
     if (target) {
@@ -123,7 +124,10 @@ void Tracker::transition(std::optional<Focus> focus)
             target.reset();
     }
 
-    clearListingCaches();
+    if (keepTotals)
+        m_rowsCache.reset();
+    else
+        clearListingCaches();
     const auto moment = m_services.dateNow();
 
     const auto& previous = m_accumulator.focus;
@@ -145,6 +149,8 @@ void Tracker::transition(std::optional<Focus> focus)
         if (const auto credited = activity(credit->first)) {
             credited->setSeconds(credited->seconds() + credit->second);
             addToDay(credit->first, credit->second);
+            if (keepTotals && m_totalsCache && isEligible(*credited))
+                (*m_totalsCache)[static_cast<std::size_t>(credited->category())] += credit->second;
         }
     }
 
@@ -155,7 +161,10 @@ void Tracker::transition(std::optional<Focus> focus)
 
     m_activeKey.set(target ? std::optional<std::string>(target->key) : std::nullopt);
 
-    clearListingCaches();
+    if (keepTotals)
+        m_rowsCache.reset();
+    else
+        clearListingCaches();
     bumpRevision();
 }
 
@@ -233,11 +242,35 @@ bool Tracker::isBrowserApp(const std::string& key)
     return answer;
 }
 
+const Tracker::DaySpan& Tracker::daySpan(Date moment)
+{
+    if (m_daySpan && !(moment < m_daySpan->start) && moment < m_daySpan->end)
+        return *m_daySpan;
+    const auto start = m_services.calendar.startOfDay(moment);
+    // Taken from the middle of the day, as days need not all be 24 hours long. A calendar that
+    // gives no later day leaves the span empty, so that the next moment asks it again.
+    auto end = start;
+    if (const auto later = m_services.calendar.addingDays(1, start + 12 * 3600.0)) {
+        if (const auto next = m_services.calendar.startOfDay(*later); start < next && moment < next)
+            end = next;
+    }
+    m_daySpan = DaySpan { start, end, DayActivity::day(start, m_services.calendar) };
+    return *m_daySpan;
+}
+
 void Tracker::addToDay(const std::string& key, double seconds)
 {
     if (!(seconds > 0))
         return;
     auto cursor = m_services.dateNow();
+    // The seconds of a tick lie within today: no need to ask the calendar.
+    if (const auto& today = daySpan(cursor); today.start < cursor && seconds <= cursor - today.start) {
+        if (const auto record = dayRecord(today.key, key))
+            record->setSeconds(record->seconds() + seconds);
+        else
+            addDayRecord(std::make_shared<DayActivity>(today.key, key, seconds));
+        return;
+    }
     double remaining = seconds;
     while (remaining > 0) {
         auto start = m_services.calendar.startOfDay(cursor);
@@ -260,7 +293,7 @@ void Tracker::addToDay(const std::string& key, double seconds)
 
 void Tracker::startNewDayIfNeeded()
 {
-    const auto today = m_services.calendar.startOfDay(m_services.dateNow());
+    const auto today = daySpan(m_services.dateNow()).start;
     if (!(m_resetDate.get() < today))
         return;
 

@@ -16,6 +16,7 @@ void Tracker::reset()
         activity->setSeconds(0);
         activity->setLastUsedAt(std::nullopt);
     }
+    clearListingCaches();
     const auto now = m_services.dateNow();
     m_resetDate.set(now);
     m_services.defaults.set("resetDate", now);

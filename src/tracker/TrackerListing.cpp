@@ -102,6 +102,8 @@ void Tracker::classify(const std::shared_ptr<Activity>& row, Category category)
     if (category == Category::ignored && activity->categoryValue() != rawValue(Category::ignored))
         activity->setPreviousCategoryValue(activity->categoryValue());
     activity->setCategory(category);
+    // The tick's transition below may keep the totals, which still hold the old category.
+    clearListingCaches();
     refreshFocus();
     if (category != Category::ignored && old == rawValue(Category::ignored))
         queryBrowser();

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <iterator>
+#include <random>
 #include <vector>
 
 namespace balcora::test {
@@ -184,6 +186,67 @@ TEST_F(TrackerListing, TotalsSumEligibleSecondsByCategory)
     tracker->classify(tracker->activity("site:docs.example"), Category::consumption);
     EXPECT_EQ(tracker->total(Category::production), 400);
     EXPECT_EQ(tracker->total(Category::consumption), 80);
+}
+
+// Ticks of the item in front add their credit to the totals kept; every other change sums them
+// again. Over a long random run, with the totals read at every revision as the tray does, they
+// always equal the sums over the classifiable items, whatever was classified, ignored, resumed,
+// paused or reset, the site in front of a browser included.
+TEST_F(TrackerListing, KeptTotalsAlwaysEqualTheSumsOverTheItems)
+{
+    makeBrowser("org.chromium.Chromium");
+    reader.setAutoReplyHost("news.example");
+    startTracker();
+    // As the tray does, every revision reads the totals at once.
+    const auto reading
+        = tracker->revision().subscribe([this](const std::uint64_t&) { tracker->total(Category::pending); });
+    const char* fronts[] = { "org.example.editor", "org.example.player", "org.chromium.Chromium",
+                             "org.example.mail" };
+    const Category categories[] = { Category::production, Category::consumption, Category::ignored, Category::pending };
+    double seen[allCategories.size()] {};
+    std::mt19937 random(20261218);
+    const auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    for (int step = 0; step < 2000; ++step) {
+        SCOPED_TRACE(step);
+        switch (pick(10)) {
+        case 0:
+            activate(fronts[pick(std::size(fronts))]);
+            break;
+        case 1:
+        case 2: {
+            const auto items = tracker->classifiableActivities();
+            if (!items.empty())
+                tracker->classify(items[pick(items.size())], categories[pick(std::size(categories))]);
+            break;
+        }
+        case 3:
+            if (const auto items = tracker->unmonitored(); !items.empty())
+                tracker->resumeMonitoring(items[pick(items.size())]);
+            break;
+        case 4:
+            if (pick(10) == 0)
+                tracker->togglePause();
+            else if (pick(20) == 0)
+                tracker->reset();
+            break;
+        default:
+            scheduler.advance(std::uniform_real_distribution<double>(0.1, 3.7)(random));
+            break;
+        }
+        double sums[allCategories.size()] {};
+        for (const auto& item : tracker->classifiableActivities())
+            sums[static_cast<std::size_t>(item->category())] += item->seconds();
+        for (const auto category : allCategories) {
+            const auto index = static_cast<std::size_t>(category);
+            ASSERT_NEAR(tracker->total(category), sums[index], 1e-6) << "category " << static_cast<int>(category);
+            seen[index] = std::max(seen[index], sums[index]);
+        }
+    }
+    // The run counted time in both classified categories along the way.
+    EXPECT_GT(seen[static_cast<std::size_t>(Category::production)], 0);
+    EXPECT_GT(seen[static_cast<std::size_t>(Category::consumption)], 0);
 }
 
 TEST_F(TrackerListing, IneligibleKeysAreNeverListedCountedOrOffered)

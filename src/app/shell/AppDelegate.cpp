@@ -49,7 +49,7 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
     if (!m_hooks.makeTrayItem)
         m_hooks.makeTrayItem = [this] {
             auto tray = std::make_unique<SystemTray>(QDBusConnection::sessionBus(), m_services.scheduler,
-                                                     trayTitle(statusPresentation({})));
+                                                     trayTitle(statusPresentation({})), m_services.now);
             tray->setFiguresPreference(figuresPreference(m_services.defaults));
             return tray;
         };
@@ -229,6 +229,9 @@ void AppDelegate::updateStatus()
         m_shownToolTip = presentation.toolTip;
         m_status->setToolTip(QString::fromStdString(presentation.toolTip));
     }
+    // Without a focus or a browser to read no tick follows, so the last figures are final.
+    if (!m_tracker->accumulator().focus && !m_tracker->browserID())
+        m_status->settleToolTip();
 }
 
 void AppDelegate::togglePopover(QPoint position)

@@ -63,6 +63,7 @@ void DesktopEntryIndex::rescan()
     m_seen.clear();
     m_visited.clear();
     m_byExecutable.reset();
+    ++m_generation;
     m_checked = m_clock();
     // The listed directories come first: a link to one of them from another is not followed,
     // and a directory listed twice is scanned at its first place only.

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -33,6 +34,8 @@ public:
     // ask per lookup, so the directories are looked at no more than once per second.
     bool refreshIfChanged();
     void rescan();
+    // Changes with every scan; entries found before a change of it are gone.
+    std::uint64_t generation() const { return m_generation; }
 
     // Lookups, all among installed entries; ids are without ".desktop".
     const DesktopEntry* byID(std::string_view id) const;
@@ -65,6 +68,7 @@ private:
     std::set<std::pair<dev_t, ino_t>> m_visited; // directories scanned so far in a scan
     std::unordered_map<std::string, std::size_t> m_seen; // ids decided so far in a scan
     std::optional<std::unordered_map<std::string, std::size_t>> m_byExecutable;
+    std::uint64_t m_generation = 0;
 };
 
 } // namespace balcora

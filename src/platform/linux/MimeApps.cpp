@@ -1,5 +1,7 @@
 #include "platform/linux/MimeApps.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 
@@ -39,10 +41,35 @@ std::vector<MimeApps::ListFile> MimeApps::listFiles() const
     return files;
 }
 
+MimeApps::Stamp MimeApps::stampOf(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return {};
+    return Stamp { true, info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                   info.st_mtim.tv_nsec };
+}
+
 MimeApps::Handlers MimeApps::handlersFor(const std::string& mimeType) const
 {
     m_index.refreshIfChanged();
-    const auto files = listFiles();
+    // The list of files follows the directories alone, which do not change.
+    if (m_files.empty())
+        m_files = listFiles();
+    std::vector<Stamp> stamps;
+    stamps.reserve(m_files.size());
+    for (const auto& file : m_files)
+        stamps.push_back(stampOf(file.path));
+    const auto it = m_answers.find(mimeType);
+    if (it != m_answers.end() && it->second.generation == m_index.generation() && it->second.stamps == stamps)
+        return it->second.handlers;
+    auto handlers = readHandlers(mimeType, m_files);
+    m_answers.insert_or_assign(mimeType, Answer { m_index.generation(), std::move(stamps), handlers });
+    return handlers;
+}
+
+MimeApps::Handlers MimeApps::readHandlers(const std::string& mimeType, const std::vector<ListFile>& files) const
+{
     std::vector<std::pair<const ListFile*, KeyFile>> loaded;
     for (const auto& file : files) {
         if (auto keys = KeyFile::load(file.path))

@@ -19,6 +19,8 @@ namespace {
 
 // Opening at launch may wait for another process; a save on the main thread never does.
 constexpr int busyTimeoutMilliseconds = 2000;
+// One save in so many waits for the disk: with a save every five seconds, a minute of tracking.
+constexpr int savesPerDurableSave = 12;
 
 constexpr const char* createActivityTable =
     "CREATE TABLE ZACTIVITY ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZSECONDS FLOAT, "
@@ -613,8 +615,22 @@ public:
         if (!hasChanges())
             return std::nullopt;
         sqlite3* db = m_db.get();
-        if (auto error = m_begin.run(db))
-            return error;
+        // Every so many saves one waits for the disk, and with it all before it (see open()).
+        const bool durable = m_savesSinceDurable + 1 >= savesPerDurableSave;
+        if (durable)
+            exec(db, "PRAGMA synchronous = FULL");
+        auto error = m_begin.run(db);
+        if (!error)
+            error = saveChanges(db);
+        if (durable)
+            exec(db, "PRAGMA synchronous = NORMAL");
+        if (!error)
+            m_savesSinceDurable = durable ? 0 : m_savesSinceDurable + 1;
+        return error;
+    }
+
+    std::optional<StoreError> saveChanges(sqlite3* db)
+    {
         Written<Activity> activities;
         Written<DayActivity> days;
         auto error = write<ActivityRows>(m_activities, m_activitySQL, m_activityEntity, activities);
@@ -928,6 +944,7 @@ private:
     EntityStatements m_daySQL;
     Statement m_selectMax;
     Statement m_updateMax;
+    int m_savesSinceDurable = 0;
     Statement m_begin;
     Statement m_commit;
     Statement m_rollback;
@@ -965,8 +982,13 @@ Expected<std::unique_ptr<SqliteStore>, StoreError> SqliteStore::open(const std::
     // Only now, with the layout known to be ours, may the file be written.
     if (auto error = exec(raw, "PRAGMA journal_mode = WAL"))
         return *error;
-    // A committed save must survive power loss too, not only a crash of the process.
-    if (auto error = exec(raw, "PRAGMA synchronous = FULL"))
+    // A committed save survives a crash of the program as soon as it is committed. Waiting for the
+    // disk at every save (every five seconds while tracking) would cost a device flush each
+    // time; so only every savesPerDurableSave-th save waits for it, which makes it and every save
+    // before it survive power loss too, and closing the store checkpoints and flushes. An OS crash
+    // or power loss can take at most the saves since the last durable one; suspend syncs the
+    // disks first.
+    if (auto error = exec(raw, "PRAGMA synchronous = NORMAL"))
         return *error;
 
     switch (layout.value().kind) {

@@ -154,6 +154,68 @@ TEST_F(StatusTest, PausingGreysTheTitle)
     EXPECT_TRUE(tray->toolTips.back().contains(QStringLiteral(" · Pausado · ")));
 }
 
+// Away from the desktop nothing of ours may wake the process: no tick, no setup pass, no pause
+// of the tray, whichever way the session went away and whether the setup is done or not.
+TEST_F(StatusTest, IdleArmsNoTimersAndTheReturnTicksAgain)
+{
+    struct Away {
+        const char* what;
+        SimNotificationCenter ShellFixture::*center;
+        std::string_view leave;
+        std::string_view back;
+    };
+    const Away ways[] = {
+        { "screen locked", &ShellFixture::distributedCenter, notifications::screenIsLocked,
+          notifications::screenIsUnlocked },
+        { "screensaver", &ShellFixture::workspaceCenter, notifications::screensDidSleep,
+          notifications::screensDidWake },
+        { "asleep", &ShellFixture::workspaceCenter, notifications::willSleep, notifications::didWake },
+        { "session inactive", &ShellFixture::workspaceCenter, notifications::sessionDidResignActive,
+          notifications::sessionDidBecomeActive },
+    };
+    for (const bool setupDone : { false, true }) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(way.what) + (setupDone ? ", setup done" : ", setup pending"));
+            if (delegate)
+                delegate->willTerminate();
+            delegate.reset();
+            // The editor's activation below must be a turn from what was in front, or the
+            // setup's panel stays open over it.
+            workspace.setFrontmost(std::nullopt);
+            defaults.set("setupDoneV1", PlistValue(setupDone));
+            ASSERT_EQ(launch(), AppDelegate::LaunchResult::running);
+            scheduler.drainAll();
+            ASSERT_EQ(delegate->setup()->isReady(), setupDone);
+            activate("com.example.editor");
+            const auto settles = tray->settledAfter.size();
+            scheduler.advance(3);
+            // The tick, and the setup's pass while it waits; while counting, the tray may pace
+            // its tooltip.
+            ASSERT_EQ(scheduler.activeTimerCount(), setupDone ? 1U : 2U);
+            EXPECT_EQ(tray->settledAfter.size(), settles);
+
+            (this->*way.center).post(way.leave);
+            scheduler.drainAll();
+            EXPECT_EQ(scheduler.activeTimerCount(), 0U);
+            // The final figures go out at once, not from a timer of the tray.
+            ASSERT_GT(tray->settledAfter.size(), settles);
+            EXPECT_EQ(tray->settledAfter.back(), tray->toolTips.size());
+            const auto titles = tray->titles.size();
+            const auto toolTips = tray->toolTips.size();
+            const auto seconds = delegate->tracker()->activity("app:com.example.editor")->seconds();
+            scheduler.advance(120);
+            EXPECT_EQ(tray->titles.size(), titles);
+            EXPECT_EQ(tray->toolTips.size(), toolTips);
+
+            (this->*way.center).post(way.back);
+            scheduler.drainAll();
+            EXPECT_TRUE(delegate->tracker()->hasTickTimer());
+            scheduler.advance(2);
+            EXPECT_NEAR(delegate->tracker()->activity("app:com.example.editor")->seconds(), seconds + 2, 1e-9);
+        }
+    }
+}
+
 class PopoverTest : public ShellFixture {
 protected:
     void SetUp() override { launchFinished(); }

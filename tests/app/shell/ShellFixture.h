@@ -44,6 +44,7 @@ public:
         titles.push_back(dynamic_cast<const StatusTrayIcon&>(*title.icon).presentation());
     }
     void setToolTip(const QString& text) override { toolTips.push_back(text); }
+    void settleToolTip() override { settledAfter.push_back(toolTips.size()); }
     void setMenu(QMenu* assigned) override { menu = assigned; }
     std::optional<QRect> geometry() const override { return QRect(900, 0, 24, 24); }
 
@@ -54,6 +55,8 @@ public:
     int shows = 0;
     std::vector<StatusPresentation> titles;
     std::vector<QString> toolTips;
+    // The number of tooltips set before each settleToolTip().
+    std::vector<std::size_t> settledAfter;
     QMenu* menu = nullptr;
 };
 

@@ -118,7 +118,8 @@ protected:
     // The tests of the label force it; left to the host, this test program is an unknown one.
     void makeTray(std::optional<TrayFigures> figures = TrayFigures::label)
     {
-        tray = std::make_unique<SystemTray>(*trayBus, scheduler, trayTitle(statusPresentation({})));
+        tray = std::make_unique<SystemTray>(
+            *trayBus, scheduler, trayTitle(statusPresentation({})), scheduler.monotonicClock());
         tray->setFiguresPreference(figures);
         menu = std::make_unique<QMenu>();
         showAll = menu->addAction(QStringLiteral("Mostrar todos"));
@@ -314,13 +315,32 @@ TEST_F(StatusNotifierItemTest, ChangesAreSignalledToTheHost)
     tray->setToolTip(QStringLiteral("x"));
     scheduler.advance(StatusNotifierItem::toolTipInterval);
     EXPECT_EQ(toolTip.count(), 1);
-    // After a quiet pause the next change goes out at once.
+    // After a quiet pause the next change goes out at once, and a quiet item keeps no timer.
+    EXPECT_EQ(scheduler.activeTimerCount(), 0U);
     tray->setToolTip(QStringLiteral("z"));
     EXPECT_EQ(toolTip.count(), 2);
+    EXPECT_EQ(scheduler.activeTimerCount(), 0U);
+    // A change within the pause goes out at its end, counted from the last announcement.
+    scheduler.advance(2);
+    tray->setToolTip(QStringLiteral("w"));
+    scheduler.advance(StatusNotifierItem::toolTipInterval - 2 - 0.01);
+    EXPECT_EQ(toolTip.count(), 2);
+    scheduler.advance(0.02);
+    EXPECT_EQ(toolTip.count(), 3);
+    EXPECT_EQ(scheduler.activeTimerCount(), 0U);
+    // Once the figures settle, a change held back goes out at once and leaves no timer; with
+    // nothing held back, settling sends nothing.
+    tray->setToolTip(QStringLiteral("v"));
+    EXPECT_EQ(toolTip.count(), 3);
+    tray->settleToolTip();
+    EXPECT_EQ(toolTip.count(), 4);
+    EXPECT_EQ(scheduler.activeTimerCount(), 0U);
+    tray->settleToolTip();
+    EXPECT_EQ(toolTip.count(), 4);
     EXPECT_EQ(property(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("↓ 17/83"));
 
     // And the host heard each change once.
-    EXPECT_TRUE(pumpUntil([&] { return log.labels.size() == 2 && log.icons == 1 && log.toolTips == 2; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return log.labels.size() == 2 && log.icons == 1 && log.toolTips == 4; }, 3000));
     EXPECT_EQ(log.labels.value(0), QStringLiteral("↑ 83/17"));
     EXPECT_EQ(log.guides.value(0), QStringLiteral("↑ 00/00"));
 }

@@ -87,7 +87,8 @@ protected:
         delegate = std::make_unique<AppDelegate>(services(), [this] {
             auto made = hooks();
             made.makeTrayItem = [this] {
-                return std::make_unique<SystemTray>(*trayBus, scheduler, trayTitle(statusPresentation({})));
+                return std::make_unique<SystemTray>(
+                    *trayBus, scheduler, trayTitle(statusPresentation({})), scheduler.monotonicClock());
             };
             return made;
         }());

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -96,6 +97,34 @@ TEST(MimeAppsTest, FollowsTheMimeAppsListsThenTheEntries)
         ASSERT_NE(handlers.defaultApplication, nullptr);
         EXPECT_EQ(handlers.defaultApplication->id, c.expected.front());
     }
+}
+
+// The answer is kept between calls, so asking every second costs a look at each list; but a list
+// written anew, or removed, or a rescan of the entries, is seen at the very next call.
+TEST(MimeAppsTest, KeptAnswersFollowTheListsAndTheEntries)
+{
+    const auto https = "x-scheme-handler/https";
+    XdgTree tree;
+    tree.write("sysdata/applications/alpha.desktop", browser("Alpha"));
+    tree.write("sysdata/applications/beta.desktop", browser("Beta"));
+    const auto directories = tree.directories();
+    // A clock that never moves: the index looks at its directories only when told to.
+    const auto start = std::chrono::steady_clock::now();
+    DesktopEntryIndex index(tree.applicationDirectories(), [start] { return start; });
+    MimeApps mimeApps(directories, index);
+    EXPECT_EQ(ids(mimeApps.handlersFor(https)), (std::vector<std::string> { "alpha", "beta" }));
+    EXPECT_EQ(ids(mimeApps.handlersFor(https)), (std::vector<std::string> { "alpha", "beta" }));
+
+    tree.write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=beta.desktop\n");
+    EXPECT_EQ(ids(mimeApps.handlersFor(https)), (std::vector<std::string> { "beta", "alpha" }));
+    std::filesystem::remove(tree.root() + "/config/mimeapps.list");
+    EXPECT_EQ(ids(mimeApps.handlersFor(https)), (std::vector<std::string> { "alpha", "beta" }));
+
+    tree.write("data/applications/gamma.desktop", browser("Gamma"));
+    index.rescan();
+    EXPECT_EQ(ids(mimeApps.handlersFor(https)), (std::vector<std::string> { "gamma", "alpha", "beta" }));
+    // Each type has its own answer.
+    EXPECT_TRUE(mimeApps.handlersFor("text/plain").applications.empty());
 }
 
 TEST(MimeAppsTest, NoHandlerMeansNoDefault)

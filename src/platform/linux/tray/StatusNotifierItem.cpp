@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QtEndian>
 
+#include <chrono>
 #include <utility>
 
 namespace balcora {
@@ -61,9 +62,15 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, SniToolTip& toolT
     return argument;
 }
 
-StatusNotifierItem::StatusNotifierItem(Scheduler& scheduler, const TrayTitle& initial, QObject* parent)
-    : QObject(parent), m_scheduler(scheduler)
+StatusNotifierItem::StatusNotifierItem(
+    Scheduler& scheduler, const TrayTitle& initial, std::function<double()> now, QObject* parent)
+    : QObject(parent), m_scheduler(scheduler), m_now(std::move(now))
 {
+    if (!m_now) {
+        m_now = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    }
     static const bool registered = [] {
         qDBusRegisterMetaType<SniPixmap>();
         qDBusRegisterMetaType<SniPixmapList>();
@@ -131,23 +138,40 @@ void StatusNotifierItem::setToolTip(const QString& text)
     m_toolTip = text;
     // Within the pause the change waits for its end; a host that reads the item meanwhile
     // already gets the new text.
-    if (!m_toolTipPause || !m_toolTipPause->isValid())
+    if (m_toolTipPause && m_toolTipPause->isValid())
+        return;
+    const double since = m_announcedAt ? m_now() - *m_announcedAt : toolTipInterval;
+    if (since >= toolTipInterval) {
+        announceToolTip();
+        return;
+    }
+    QPointer<StatusNotifierItem> weak(this);
+    m_toolTipPause = m_scheduler.scheduleTimer(toolTipInterval - since, TimerRepeat::once, 0.5, [weak] {
+        if (weak)
+            weak->pauseEnded();
+    });
+}
+
+void StatusNotifierItem::settleToolTip()
+{
+    if (!m_toolTipPause)
+        return;
+    m_toolTipPause->invalidate();
+    pauseEnded();
+}
+
+void StatusNotifierItem::pauseEnded()
+{
+    m_toolTipPause.reset();
+    if (m_toolTip != m_announcedToolTip)
         announceToolTip();
 }
 
 void StatusNotifierItem::announceToolTip()
 {
-    if (m_toolTip == m_announcedToolTip) {
-        m_toolTipPause.reset();
-        return;
-    }
     m_announcedToolTip = m_toolTip;
+    m_announcedAt = m_now();
     Q_EMIT newToolTip();
-    QPointer<StatusNotifierItem> weak(this);
-    m_toolTipPause = m_scheduler.scheduleTimer(toolTipInterval, TimerRepeat::once, 0.5, [weak] {
-        if (weak)
-            weak->announceToolTip();
-    });
 }
 
 void StatusNotifierItem::setMenu(QMenu* menu)

@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,8 +60,10 @@ public:
     static constexpr const char* identifier = "com.corvanth.balcora";
     static constexpr double toolTipInterval = 5.0;
 
-    // The scheduler paces the tooltip's signal; the item shows the initial title until it gets another.
-    StatusNotifierItem(Scheduler& scheduler, const TrayTitle& initial, QObject* parent = nullptr);
+    // The scheduler and the monotonic clock (seconds; the steady clock when empty) pace the
+    // tooltip's signal; the item shows the initial title until it gets another.
+    StatusNotifierItem(Scheduler& scheduler, const TrayTitle& initial, std::function<double()> now = {},
+        QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
     // Puts the item and its menu on the connection; false when the paths are taken.
@@ -68,6 +71,8 @@ public:
 
     void setTitle(const TrayTitle& title);
     void setToolTip(const QString& text);
+    // A change held back by the pause goes out now, and no timer is left.
+    void settleToolTip();
     void setMenu(QMenu* menu);
 
     // The label style keeps the plain arrow and sends the title as XAyatanaLabel; the icon style
@@ -95,11 +100,15 @@ private:
 
     void announceToolTip();
     void showTitle(bool figuresChanged);
+    void pauseEnded();
 
     Scheduler& m_scheduler;
     QString m_label;
     QString m_toolTip;
     QString m_announcedToolTip;
+    std::function<double()> m_now;
+    std::optional<double> m_announcedAt;
+    // Armed only while a change waits for the pause to end, so a quiet item has no timer.
     std::shared_ptr<Timer> m_toolTipPause;
     SniPixmapList m_pixmaps;
     std::unique_ptr<DBusMenuExporter> m_exporter;

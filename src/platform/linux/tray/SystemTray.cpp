@@ -48,8 +48,10 @@ QIcon iconSet(const TrayTitle& title, TrayFigures figures)
 
 } // namespace
 
-SystemTray::SystemTray(QDBusConnection bus, Scheduler& scheduler, const TrayTitle& initial, QObject* parent)
-    : TrayItem(parent), m_bus(std::move(bus)), m_item(std::make_unique<StatusNotifierItem>(scheduler, initial))
+SystemTray::SystemTray(
+    QDBusConnection bus, Scheduler& scheduler, const TrayTitle& initial, std::function<double()> now, QObject* parent)
+    : TrayItem(parent), m_bus(std::move(bus)),
+      m_item(std::make_unique<StatusNotifierItem>(scheduler, initial, std::move(now)))
 {
     connect(m_item.get(), &StatusNotifierItem::activated, this, [this](QPoint position) {
         m_lastGeometry = QRect(position, QSize(1, 1));
@@ -221,6 +223,8 @@ void SystemTray::setToolTip(const QString& text)
     if (m_xembed)
         m_xembed->setToolTip(text);
 }
+
+void SystemTray::settleToolTip() { m_item->settleToolTip(); }
 
 void SystemTray::setMenu(QMenu* menu)
 {

@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QDBusServiceWatcher;
@@ -27,13 +28,16 @@ public:
 
     enum class Carrier { none, statusNotifierItem, xembed };
 
-    // The item shows the initial title until it gets another.
-    SystemTray(QDBusConnection bus, Scheduler& scheduler, const TrayTitle& initial, QObject* parent = nullptr);
+    // The item shows the initial title until it gets another; the scheduler and the monotonic
+    // clock pace the tooltip (StatusNotifierItem).
+    SystemTray(QDBusConnection bus, Scheduler& scheduler, const TrayTitle& initial, std::function<double()> now = {},
+        QObject* parent = nullptr);
     ~SystemTray() override;
 
     void show() override;
     void setTitle(const TrayTitle& title) override;
     void setToolTip(const QString& text) override;
+    void settleToolTip() override;
     void setMenu(QMenu* menu) override;
     std::optional<QRect> geometry() const override;
 

@@ -51,6 +51,10 @@ public:
     // Sets the tooltip, which is also the item's accessible name.
     virtual void setToolTip(const QString& text) = 0;
 
+    // Nothing is being counted, so the figures stay as they are: a tooltip change the item holds
+    // back goes out now, rather than from a timer that would wake the idle program.
+    virtual void settleToolTip() {}
+
     // The menu offered on a right click; the item does not own it.
     virtual void setMenu(QMenu* menu) = 0;
 

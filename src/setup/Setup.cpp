@@ -229,12 +229,20 @@ void Setup::update(const std::vector<Browser>* browsers, const AutomationReading
     if (!browsers)
         std::copy_if(current.begin(), current.end(), std::back_inserter(next),
             [](const Step& s) { return s.id != loginStepID && s.id != shellExtensionStepID; });
+    const auto unansweredBefore = m_unanswered;
     static const std::vector<Browser> none;
     for (const auto& browser : browsers ? *browsers : none) {
         const auto* before = previous(browser.id);
         std::optional<State> state;
-        if (const auto it = readings.find(browser.id); it != readings.end())
+        if (const auto it = readings.find(browser.id); it != readings.end()) {
             state = it->second.state;
+            if (state) {
+                m_answered.insert(browser.id);
+                m_unanswered.erase(browser.id);
+            } else if (it->second.running && !m_answered.contains(browser.id)) {
+                m_unanswered.insert(browser.id);
+            }
+        }
         next.push_back({ browser.id, std::string(texts::browserStepPrefix) + browser.name,
             state.value_or(before ? before->state : State::pending), !browser.isDefault });
     }
@@ -242,8 +250,8 @@ void Setup::update(const std::vector<Browser>* browsers, const AutomationReading
     // Until the first states came back there were no steps, and nothing counts as newly done.
     bool newlyDone = false;
     if (m_permissionsRead) {
-        newlyDone = std::any_of(next.begin(), next.end(), [&previous](const Step& s) {
-            if (s.state != State::done)
+        newlyDone = std::any_of(next.begin(), next.end(), [&previous, &unansweredBefore](const Step& s) {
+            if (s.state != State::done || unansweredBefore.contains(s.id))
                 return false;
             const auto* before = previous(s.id);
             return !before || before->state != State::done;
@@ -312,6 +320,9 @@ void Setup::perform(const Step& step)
             m_services.workspace.openURL(m_services.automationSettingsURL);
         return;
     }
+    // The answer to what the user asks for is news, whatever came before.
+    m_answered.insert(step.id);
+    m_unanswered.erase(step.id);
     requestAutomation(
         m_services.scheduler, m_services.workspace, m_services.transport, step.id, [weak = weak_from_this()] {
             if (auto setup = weak.lock())

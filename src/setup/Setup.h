@@ -153,6 +153,10 @@ private:
     bool m_permissionsRead = false;
     bool m_reading = false;
     bool m_readAgain = false;
+    // Browsers that have given an answer, and those that were running but have not: the pending
+    // these show is no answer, so their first one is what the state was all along, not a grant.
+    std::set<std::string> m_answered;
+    std::set<std::string> m_unanswered;
     std::set<InactivityReason> m_inactive;
     std::vector<std::pair<NotificationCenter*, ObserverToken>> m_observers;
 };

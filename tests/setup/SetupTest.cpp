@@ -605,6 +605,45 @@ TEST(Setup, AQueryThatTimesOutLeavesTheStateAsItWas)
     EXPECT_EQ(h.stateOf(firefoxID), State::pending);
 }
 
+// A running browser that did not answer in time shows as pending, but that was no answer: when it
+// first answers "granted", nothing was granted now, and the panel must not open over the browser.
+TEST(Setup, TheFirstAnswerAfterTimeoutsIsNoGrant)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> statuses; // one per refresh after the first, timed-out read
+        bool userAsks;                      // the user performs the step before the last refresh
+        int grants;
+    };
+    const Case cases[] = {
+        { "granted all along", { permissionStatus::granted }, false, 0 },
+        { "timing out again first", { permissionStatus::timedOut, permissionStatus::granted }, false, 0 },
+        { "an answer, then the grant", { permissionStatus::wouldRequireConsent, permissionStatus::granted }, false, 1 },
+        { "refused, then allowed in the settings",
+            { permissionStatus::refused, permissionStatus::timedOut, permissionStatus::granted }, false, 1 },
+        { "the user asks, and grants", { permissionStatus::timedOut }, true, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.addBrowser(firefoxID, "Firefox", true, 42, permissionStatus::timedOut);
+        auto& setup = h.make();
+        ASSERT_EQ(h.stateOf(firefoxID), State::pending);
+        for (const auto status : c.statuses) {
+            h.transport.statuses[42] = status;
+            h.refresh();
+        }
+        if (c.userAsks) {
+            h.transport.statuses[42] = permissionStatus::wouldRequireConsent;
+            h.transport.answers[42] = permissionStatus::granted;
+            setup.perform(h.step(firefoxID));
+            h.scheduler.sim.drainAll();
+        }
+        EXPECT_EQ(h.stateOf(firefoxID), State::done);
+        EXPECT_EQ(h.grants, c.grants);
+    }
+}
+
 TEST(Setup, SlowReadsDoNotPileUp)
 {
     Harness h;

@@ -231,12 +231,16 @@ void Setup::update(const std::vector<Browser>* browsers, const AutomationReading
     if (!browsers)
         std::copy_if(current.begin(), current.end(), std::back_inserter(next),
             [](const Step& s) { return s.id != loginStepID && s.id != shellExtensionStepID; });
+    const auto answeredBefore = m_answered;
     static const std::vector<Browser> none;
     for (const auto& browser : browsers ? *browsers : none) {
         const auto* before = previous(browser.id);
         std::optional<State> state;
-        if (const auto it = readings.find(browser.id); it != readings.end())
+        if (const auto it = readings.find(browser.id); it != readings.end()) {
             state = it->second.state;
+            if (state)
+                m_answered.insert(browser.id);
+        }
         next.push_back({ browser.id, std::string(texts::browserStepPrefix) + browser.name,
             state.value_or(before ? before->state : State::pending), !browser.isDefault });
     }
@@ -244,11 +248,15 @@ void Setup::update(const std::vector<Browser>* browsers, const AutomationReading
     // Until the first states came back there were no steps, and nothing counts as newly done.
     bool newlyDone = false;
     if (m_permissionsRead) {
-        newlyDone = std::any_of(next.begin(), next.end(), [&previous](const Step& s) {
+        newlyDone = std::any_of(next.begin(), next.end(), [&previous, &answeredBefore](const Step& s) {
             if (s.state != State::done)
                 return false;
             const auto* before = previous(s.id);
-            return !before || before->state != State::done;
+            if (!before)
+                return true;
+            // A browser's pending that no answer gave (not running yet, or silent) is no state to change from.
+            const bool browser = s.id != loginStepID && s.id != shellExtensionStepID;
+            return before->state != State::done && (!browser || answeredBefore.contains(s.id));
         });
     }
     m_permissionsRead = true;
@@ -314,6 +322,8 @@ void Setup::perform(const Step& step)
             m_services.workspace.openURL(m_services.automationSettingsURL);
         return;
     }
+    // The answer to what the user asks for is news, whatever came before.
+    m_answered.insert(step.id);
     requestAutomation(
         m_services.scheduler, m_services.workspace, m_services.transport, step.id, [weak = weak_from_this()] {
             if (auto setup = weak.lock())

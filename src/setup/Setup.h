@@ -154,6 +154,9 @@ private:
     bool m_permissionsRead = false;
     bool m_reading = false;
     bool m_readAgain = false;
+    // Browsers that have answered, or that the user asked: until then the pending a browser shows is
+    // no answer, and its first one is what the state was all along, not a grant.
+    std::set<std::string> m_answered;
     std::set<InactivityReason> m_inactive;
     std::vector<std::pair<NotificationCenter*, ObserverToken>> m_observers;
 };

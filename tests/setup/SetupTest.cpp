@@ -605,6 +605,57 @@ TEST(Setup, AQueryThatTimesOutLeavesTheStateAsItWas)
     EXPECT_EQ(h.stateOf(firefoxID), State::pending);
 }
 
+// A browser that has not answered yet (not running, or silent on a busy machine) shows as pending, but
+// that was no answer: when it first answers "granted", nothing was granted now, and the panel must not
+// open over the browser.
+TEST(Setup, AFirstAnswerIsNoGrant)
+{
+    struct Case {
+        const char* name;
+        bool runningAtFirst;                // else it starts after the first read
+        std::vector<std::int32_t> statuses; // one per refresh after the first, timed-out read
+        bool userAsks;                      // the user performs the step after these refreshes
+        int grants;
+    };
+    const Case cases[] = {
+        { "granted all along", true, { permissionStatus::granted }, false, 0 },
+        { "timing out again first", true, { permissionStatus::timedOut, permissionStatus::granted }, false, 0 },
+        { "started later, already granted", false, { permissionStatus::granted }, false, 0 },
+        { "an answer, then the grant", true, { permissionStatus::wouldRequireConsent, permissionStatus::granted },
+            false, 1 },
+        { "refused, then allowed in the settings", true,
+            { permissionStatus::refused, permissionStatus::timedOut, permissionStatus::granted }, false, 1 },
+        { "the user asks, and grants", true, { permissionStatus::timedOut }, true, 1 },
+        { "started later, the user asks, and grants", false, {}, true, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.addBrowser(firefoxID, "Firefox", true);
+        h.transport.statuses[42] = permissionStatus::timedOut;
+        if (c.runningAtFirst)
+            h.run(firefoxID, 42);
+        else
+            h.launchPIDs[firefoxID] = 42;
+        auto& setup = h.make();
+        ASSERT_EQ(h.stateOf(firefoxID), State::pending);
+        if (!c.runningAtFirst && !c.userAsks)
+            h.run(firefoxID, 42);
+        for (const auto status : c.statuses) {
+            h.transport.statuses[42] = status;
+            h.refresh();
+        }
+        if (c.userAsks) {
+            h.transport.statuses[42] = permissionStatus::wouldRequireConsent;
+            h.transport.answers[42] = permissionStatus::granted;
+            setup.perform(h.step(firefoxID));
+            h.scheduler.sim.drainAll();
+        }
+        EXPECT_EQ(h.stateOf(firefoxID), State::done);
+        EXPECT_EQ(h.grants, c.grants);
+    }
+}
+
 TEST(Setup, SlowReadsDoNotPileUp)
 {
     Harness h;

@@ -223,6 +223,16 @@ protected:
         return output;
     }
 
+    // A window as a failure names it: its id, title and process.
+    std::string whoIs(std::uint32_t window)
+    {
+        if (window == 0)
+            return "no window";
+        const auto id = std::to_string(window);
+        return id + " \"" + xdotool({ "getwindowname", id }) + "\" of pid " + xdotool({ "getwindowpid", id })
+            + " (the program is pid " + std::to_string(m_program.pid()) + ")";
+    }
+
     // The browser's visible top-level window, once it has one.
     std::optional<std::uint32_t> windowOf(pid_t pid)
     {
@@ -262,25 +272,50 @@ protected:
     }
 
 
+    // The program's own windows that are mapped now.
+    std::string programWindows()
+    {
+        return xdotool({ "search", "--onlyvisible", "--pid", std::to_string(m_program.pid()) });
+    }
+
     // Starts the program while another application is in front, as a user starts it at login.
     void startProgramBehindAnotherWindow()
     {
         const auto other = m_windows->create({ "other", "Other", static_cast<std::uint32_t>(getpid()), std::nullopt, {} });
         xdotool({ "windowactivate", "--sync", std::to_string(other) });
         m_program = TestProcess::start({ BALCORA_EXECUTABLE }, programEnvironment());
-        ASSERT_TRUE(testing::pumpUntil([&] { return m_services->logind.sessionLookups > 0; }, 10000));
-        // Time for the first-run setup to show; whatever has the focus then, the browser takes it now.
-        testing::pumpEvents(1500);
+        waitForTheSetupInFront();
+    }
+
+    // On a first start the setup comes up and takes the focus. However late that is on a busy machine,
+    // it has to be over before the test hands the focus on, or the setup would take it back.
+    void waitForTheSetupInFront()
+    {
+        ASSERT_TRUE(testing::pumpUntil([&] { return m_services->logind.sessionLookups > 0; }, 30000));
+        const auto pid = std::to_string(m_program.pid());
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            const auto active = m_windows->activeWindow();
+            return active != 0 && xdotool({ "getwindowpid", std::to_string(active) }) == pid;
+        }, 30000)) << "the setup did not come to the front: " << whoIs(m_windows->activeWindow());
+    }
+
+    // The window takes the focus, and the setup, having lost it, is gone.
+    void bringToFront(std::uint32_t window)
+    {
+        xdotool({ "windowactivate", "--sync", std::to_string(window) });
+        const auto settled = [&] { return m_windows->activeWindow() == window && programWindows().empty(); };
+        EXPECT_TRUE(testing::pumpUntil(settled, 15000))
+            << "in front: " << whoIs(m_windows->activeWindow()) << "; the program shows [" << programWindows() << "]";
     }
 
     // Puts the window in front for the time and returns how long it was there, until the next step.
     double inFront(std::uint32_t window, std::chrono::milliseconds time)
     {
-        xdotool({ "windowactivate", "--sync", std::to_string(window) });
-        EXPECT_TRUE(testing::pumpUntil([&] { return m_windows->activeWindow() == window; }, 3000));
+        bringToFront(window);
         const auto start = Clock::now();
         testing::pumpEvents(static_cast<int>(time.count()));
-        EXPECT_EQ(m_windows->activeWindow(), window) << "something took the focus from the browser";
+        const auto active = m_windows->activeWindow();
+        EXPECT_EQ(active, window) << "something took the focus from the browser: " << whoIs(active);
         return secondsBetween(start, Clock::now());
     }
 
@@ -290,7 +325,7 @@ protected:
         const auto status = m_program.wait(5s);
         EXPECT_TRUE(status.has_value()) << "the program did not end on SIGTERM";
         if (status) {
-            EXPECT_TRUE(WIFEXITED(*status));
+            EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
             EXPECT_EQ(WEXITSTATUS(*status), 0);
         }
         return readStore(storePath());
@@ -338,26 +373,20 @@ TEST_F(ProgramBrowserTest, CreditsTheSiteOfTheActiveTabAndNotTheBrowser)
     ASSERT_TRUE(readableThroughAccessibility(m_environment->busAddress(), firefox.pid(), "127.0.0.1"));
 
     // Another application is in front while the program starts and shows its setup.
-    const auto other = m_windows->create({ "other", "Other", static_cast<std::uint32_t>(getpid()), std::nullopt, {} });
-    xdotool({ "windowactivate", "--sync", std::to_string(other) });
-    m_program = TestProcess::start({ BALCORA_EXECUTABLE }, programEnvironment());
-    ASSERT_TRUE(testing::pumpUntil([&] { return m_services->logind.sessionLookups > 0; }, 10000));
-    // Time for the first-run setup to show; whatever has the focus then, the browser takes it now.
-    testing::pumpEvents(1500);
-
-    xdotool({ "windowactivate", "--sync", std::to_string(*browserWindow) });
-    ASSERT_TRUE(testing::pumpUntil([&] { return m_windows->activeWindow() == *browserWindow; }, 3000));
+    ASSERT_NO_FATAL_FAILURE(startProgramBehindAnotherWindow());
+    bringToFront(*browserWindow);
     const auto inFront = Clock::now();
-    testing::pumpEvents(2500);
-    EXPECT_EQ(m_windows->activeWindow(), *browserWindow) << "something took the focus from the browser";
-    testing::pumpEvents(2500);
-    EXPECT_EQ(m_windows->activeWindow(), *browserWindow) << "something took the focus from the browser";
+    for (int half = 0; half < 2; ++half) {
+        testing::pumpEvents(2500);
+        const auto active = m_windows->activeWindow();
+        EXPECT_EQ(active, *browserWindow) << "something took the focus from the browser: " << whoIs(active);
+    }
 
     m_program.signal(SIGTERM);
     const auto ended = Clock::now();
     const auto status = m_program.wait(5s);
     ASSERT_TRUE(status.has_value()) << "the program did not end on SIGTERM";
-    ASSERT_TRUE(WIFEXITED(*status));
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 
     const auto store = readStore(storePath());
@@ -391,7 +420,7 @@ TEST_F(ProgramBrowserTest, ChromiumStartedThroughItsLauncherScriptIsRead)
     ASSERT_TRUE(window) << "the browser showed no window";
     ASSERT_TRUE(readableThroughAccessibility(m_environment->busAddress(), chromium.pid(), "127.0.0.1", chromiumPath));
 
-    startProgramBehindAnotherWindow();
+    ASSERT_NO_FATAL_FAILURE(startProgramBehindAnotherWindow());
     const double front = inFront(*window, 5s);
     const auto store = stopProgram();
     expectSites(store, { { siteKey, front } }, 1.5);
@@ -420,7 +449,7 @@ TEST_F(ProgramBrowserTest, EachProfileInFrontGetsItsOwnSite)
         ASSERT_TRUE(windowB) << "a browser showed no window";
         ASSERT_TRUE(readableThroughAccessibility(m_environment->busAddress(), b.pid(), "127.0.0.2", program));
 
-        startProgramBehindAnotherWindow();
+        ASSERT_NO_FATAL_FAILURE(startProgramBehindAnotherWindow());
         // The later instance has the higher pid, so reading the first in pid order would credit the wrong site.
         const double secondFront = inFront(*windowB, 5s);
         const double firstFront = inFront(*windowA, 5s);
@@ -459,7 +488,7 @@ TEST_F(ProgramBrowserTest, TheFrontWindowOfABrowserWithTwoIsRead)
     ASSERT_TRUE(eventually([&] { return xdotool({ "getwindowname", std::to_string(*windowB) }).find("/b") != std::string::npos; },
                            30s, 300ms));
 
-    startProgramBehindAnotherWindow();
+    ASSERT_NO_FATAL_FAILURE(startProgramBehindAnotherWindow());
     std::map<std::string, double> scheduled;
     scheduled["site:127.0.0.2"] += inFront(*windowB, 4s);
     scheduled[siteKey] += inFront(*windowA, 4s);
@@ -478,7 +507,7 @@ TEST_F(ProgramBrowserTest, TheConsentDialogComesToTheFront)
     auto firefox = m_environment->startFirefox({ pages.url("/a") });
     const auto browserWindow = windowOf(firefox.pid());
     ASSERT_TRUE(browserWindow) << "the browser showed no window";
-    startProgramBehindAnotherWindow();
+    ASSERT_NO_FATAL_FAILURE(startProgramBehindAnotherWindow());
     xdotool({ "windowactivate", "--sync", std::to_string(*browserWindow) });
 
     const std::string title(texts::consentTitle);
@@ -522,7 +551,7 @@ TEST_F(ProgramBrowserTest, APageLoadAfterAnInternalPageIsReadAtOnce)
     auto firefox = m_environment->startFirefox({ "about:blank" }, "firefox-backoff");
     const auto window = windowOf(firefox.pid());
     ASSERT_TRUE(window) << "the browser showed no window";
-    startProgramBehindAnotherWindow();
+    ASSERT_NO_FATAL_FAILURE(startProgramBehindAnotherWindow());
     // Ten seconds of failed reads: the next retry is up to 16 seconds away.
     inFront(*window, 10s);
     xdotool({ "key", "--clearmodifiers", "ctrl+l" });
@@ -561,7 +590,7 @@ TEST_F(ProgramBrowserTest, PrivateWindowsLeaveNoSite)
         // The page loaded: the window's title names it.
         ASSERT_TRUE(eventually([&] { return xdotool({ "getwindowname", std::to_string(*window) }).find("/a") != std::string::npos; },
                                30s, 300ms));
-        startProgramBehindAnotherWindow();
+        ASSERT_NO_FATAL_FAILURE(startProgramBehindAnotherWindow());
         inFront(*window, 5s);
         const auto store = stopProgram();
         EXPECT_FALSE(store.activities.count(siteKey) && store.activities.at(siteKey) > 0) << describe(store);
@@ -629,7 +658,7 @@ exec -a "$0" "$HERE/vendor-browser-bin" "$@"
     ASSERT_TRUE(window) << "the browser showed no window";
     ASSERT_TRUE(readableThroughAccessibility(m_environment->busAddress(), browser.pid(), "127.0.0.1", link.c_str()));
 
-    startProgramBehindAnotherWindow();
+    ASSERT_NO_FATAL_FAILURE(startProgramBehindAnotherWindow());
     const double front = inFront(*window, 5s);
     const auto store = stopProgram();
     expectSites(store, { { siteKey, front } }, 1.5);

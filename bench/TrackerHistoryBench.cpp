@@ -126,10 +126,10 @@ public:
         m_tracker->refreshFocus();
     }
 
-    void switchTo(const std::string& bundleID)
+    void switchTo(const std::string& entryID)
     {
         m_scheduler.advance(1);
-        m_front = Focus { bundleID, bundleID, false };
+        m_front = Focus { entryID, entryID, false };
         m_tracker->refreshFocus();
     }
 

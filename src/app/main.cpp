@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
-#include "app/shell/AppDelegate.h"
 #include "app/shell/Popover.h"
+#include "app/shell/ShellController.h"
 #include "browser/BrowserDialect.h"
 #include "browser/BrowserReader.h"
 #include "platform/linux/Clocks.h"
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QString::fromLatin1(domain));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    AppDelegate* shell = nullptr;
+    ShellController* shell = nullptr;
     SingleInstance instance(SingleInstance::runtimeDirectory(), [&shell] {
         if (shell)
             shell->reopen();
@@ -209,7 +209,7 @@ int main(int argc, char** argv)
 
     // Outlives the shell, whose popover tells it when it hides.
     PanelPlacement panelPlacement;
-    AppDelegate delegate(
+    ShellController controller(
         ShellServices {
             .defaults = defaults,
             .legacyDefaults = legacyDefaults,
@@ -229,13 +229,13 @@ int main(int argc, char** argv)
             .automationSettingsURL = automationHelpURL(),
             .shellExtension = shellExtension.get(),
         });
-    if (delegate.launch() != AppDelegate::LaunchResult::running)
+    if (controller.launch() != ShellController::LaunchResult::running)
         return EXIT_FAILURE;
-    shell = &delegate;
+    shell = &controller;
     // A Wayland window cannot place itself: the compositor's side of the program does it.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         panelPlacement.connectCompositor();
-        delegate.popover()->setPlacementHook([&panelPlacement](const std::optional<Popover::Placement>& placement) {
+        controller.popover()->setPlacementHook([&panelPlacement](const std::optional<Popover::Placement>& placement) {
             if (!placement) {
                 panelPlacement.didHide();
                 return;
@@ -250,7 +250,7 @@ int main(int argc, char** argv)
     }
     dayChange.start();
     mainThread = std::this_thread::get_id();
-    runningTracker = delegate.tracker();
+    runningTracker = controller.tracker();
     std::atexit(stopTrackerAtExit);
     const auto compositor = isWaylandSession(SessionEnvironment::fromProcess())
         ? CompositorWatch::connect(endWithTheCompositor)
@@ -264,6 +264,6 @@ int main(int argc, char** argv)
 
     compositorWatch = nullptr;
     runningTracker.reset();
-    delegate.willTerminate();
+    controller.willTerminate();
     return EXIT_SUCCESS;
 }

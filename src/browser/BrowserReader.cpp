@@ -23,13 +23,13 @@ struct BrowserReader::State {
 
     static Result message(std::string_view text) { return { std::nullopt, std::string(text) }; }
 
-    Result perform(const std::string& bundleID)
+    Result perform(const std::string& entryID)
     {
-        const auto browserDialect = dialect ? dialect(bundleID) : std::nullopt;
+        const auto browserDialect = dialect ? dialect(entryID) : std::nullopt;
         if (!browserDialect)
             return message(texts::browserNotSupported);
 
-        const auto instances = workspace.runningInstances(bundleID);
+        const auto instances = workspace.runningInstances(entryID);
         if (instances.empty() || instances.front().terminated)
             return message(texts::browserClosed);
         // Of several instances (profiles), the one whose window is in front.
@@ -42,13 +42,13 @@ struct BrowserReader::State {
         }
 
         const auto target = EventDescriptor::processIdentifier(processID);
-        const bool firstAsk = requestedPermission.insert(bundleID).second;
+        const bool firstAsk = requestedPermission.insert(entryID).second;
         const auto status = transport.determinePermission(
             target, codes::coreSuite, codes::getData, firstAsk ? PermissionPrompt::askIfNeeded : PermissionPrompt::doNotAsk);
         if (status == permissionStatus::timedOut) {
             // Nothing was asked, so a later read may still ask.
             if (firstAsk)
-                requestedPermission.erase(bundleID);
+                requestedPermission.erase(entryID);
             return message(texts::browserQueryFailed);
         }
         if (status != permissionStatus::granted)
@@ -84,11 +84,11 @@ BrowserReader::~BrowserReader() = default;
 
 const std::set<std::string>& BrowserReader::requestedPermission() const { return m_state->requestedPermission; }
 
-void BrowserReader::read(const std::string& bundleID, Completion completion)
+void BrowserReader::read(const std::string& entryID, Completion completion)
 {
     // The work holds the state, so a read in flight finishes even if the reader goes first.
-    m_state->queue->async([state = m_state, bundleID, completion = std::move(completion)]() mutable {
-        auto [host, message] = state->perform(bundleID);
+    m_state->queue->async([state = m_state, entryID, completion = std::move(completion)]() mutable {
+        auto [host, message] = state->perform(entryID);
         auto& scheduler = state->scheduler;
         // The state goes along to the main thread, so that a reader's last reference never ends on its own queue.
         scheduler.postToMain([completion = std::move(completion), host = std::move(host), message = std::move(message),

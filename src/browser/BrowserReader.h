@@ -28,7 +28,7 @@ public:
     BrowserReader(Scheduler& scheduler, Workspace& workspace, EventTransport& transport, DialectLookup dialect);
     ~BrowserReader() override;
 
-    void read(const std::string& bundleID, Completion completion) override;
+    void read(const std::string& entryID, Completion completion) override;
 
     // The event that asks the browser for the URL of the current tab of window 1.
     static EventDescriptor request(BrowserDialect dialect, std::int32_t processID);

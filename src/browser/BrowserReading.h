@@ -14,7 +14,7 @@ public:
     virtual ~BrowserReading() = default;
 
     // Returns at once; the completion runs once on the main thread with a host or a message.
-    virtual void read(const std::string& bundleID, Completion completion) = 0;
+    virtual void read(const std::string& entryID, Completion completion) = 0;
 };
 
 } // namespace balcora

@@ -332,14 +332,14 @@ void Setup::perform(const Step& step)
 }
 
 void Setup::requestAutomation(Scheduler& scheduler, Workspace& workspace, EventTransport& transport,
-    const std::string& bundleID, std::function<void()> completion)
+    const std::string& entryID, std::function<void()> completion)
 {
     // Shared by the launch's callback, so a launch that reports back twice still asks once.
     struct Request {
         Scheduler& scheduler;
         Workspace& workspace;
         EventTransport& transport;
-        std::string bundleID;
+        std::string entryID;
         std::function<void()> completion;
         bool asked = false;
 
@@ -350,7 +350,7 @@ void Setup::requestAutomation(Scheduler& scheduler, Workspace& workspace, EventT
             request->scheduler.runInBackground([request] {
                 // Only the prompt matters here; the caller reads the outcome afterwards.
                 (void)automationState(
-                    request->workspace, request->transport, request->bundleID, PermissionPrompt::askIfNeeded);
+                    request->workspace, request->transport, request->entryID, PermissionPrompt::askIfNeeded);
                 request->scheduler.postToMain([request] {
                     if (auto completion = std::exchange(request->completion, {}))
                         completion();
@@ -359,13 +359,13 @@ void Setup::requestAutomation(Scheduler& scheduler, Workspace& workspace, EventT
         }
     };
     auto request
-        = std::make_shared<Request>(Request { scheduler, workspace, transport, bundleID, std::move(completion) });
+        = std::make_shared<Request>(Request { scheduler, workspace, transport, entryID, std::move(completion) });
 
-    if (firstLiveProcess(workspace.runningInstances(bundleID))) {
+    if (firstLiveProcess(workspace.runningInstances(entryID))) {
         Request::ask(request);
         return;
     }
-    if (const auto path = workspace.applicationPath(bundleID)) {
+    if (const auto path = workspace.applicationPath(entryID)) {
         workspace.launchHidden(*path, [request] { Request::ask(request); });
         return;
     }
@@ -373,15 +373,15 @@ void Setup::requestAutomation(Scheduler& scheduler, Workspace& workspace, EventT
 }
 
 std::optional<Setup::State> Setup::automationState(
-    Workspace& workspace, EventTransport& transport, const std::string& bundleID, PermissionPrompt ask)
+    Workspace& workspace, EventTransport& transport, const std::string& entryID, PermissionPrompt ask)
 {
-    return readAutomation(workspace, transport, bundleID, ask).state;
+    return readAutomation(workspace, transport, entryID, ask).state;
 }
 
 Setup::AutomationReading Setup::readAutomation(
-    Workspace& workspace, EventTransport& transport, const std::string& bundleID, PermissionPrompt ask)
+    Workspace& workspace, EventTransport& transport, const std::string& entryID, PermissionPrompt ask)
 {
-    const auto processID = firstLiveProcess(workspace.runningInstances(bundleID));
+    const auto processID = firstLiveProcess(workspace.runningInstances(entryID));
     if (!processID)
         return {};
     const auto status = transport.determinePermission(
@@ -400,12 +400,12 @@ Setup::AutomationReading Setup::readAutomation(
 }
 
 void Setup::readAutomationStates(Scheduler& scheduler, Workspace& workspace, EventTransport& transport,
-    std::vector<std::string> bundleIDs, std::function<void(AutomationReadings)> completion)
+    std::vector<std::string> entryIDs, std::function<void(AutomationReadings)> completion)
 {
     scheduler.runInBackground(
-        [&scheduler, &workspace, &transport, bundleIDs = std::move(bundleIDs), completion = std::move(completion)]() mutable {
+        [&scheduler, &workspace, &transport, entryIDs = std::move(entryIDs), completion = std::move(completion)]() mutable {
             AutomationReadings readings;
-            for (const auto& id : bundleIDs)
+            for (const auto& id : entryIDs)
                 readings[id] = readAutomation(workspace, transport, id, PermissionPrompt::doNotAsk);
             scheduler.postToMain([completion = std::move(completion), readings = std::move(readings)]() mutable {
                 if (completion)

@@ -114,20 +114,20 @@ public:
     // Asks for permission to automate the application, launching it hidden first when it is not
     // running; the completion runs exactly once, on the main thread.
     static void requestAutomation(Scheduler& scheduler, Workspace& workspace, EventTransport& transport,
-        const std::string& bundleID, std::function<void()> completion);
+        const std::string& entryID, std::function<void()> completion);
 
     // The permission state for the running application, or none when it is not running or the
     // system did not answer in time; with askIfNeeded it may prompt the user and waits for the answer.
     // It may wait, so never on the main thread.
     static std::optional<State> automationState(
-        Workspace& workspace, EventTransport& transport, const std::string& bundleID, PermissionPrompt ask);
+        Workspace& workspace, EventTransport& transport, const std::string& entryID, PermissionPrompt ask);
     static AutomationReading readAutomation(
-        Workspace& workspace, EventTransport& transport, const std::string& bundleID, PermissionPrompt ask);
+        Workspace& workspace, EventTransport& transport, const std::string& entryID, PermissionPrompt ask);
 
     // Reads the applications' permission states, without asking, on the scheduler's background
     // queue; the completion gets them on the main thread.
     static void readAutomationStates(Scheduler& scheduler, Workspace& workspace, EventTransport& transport,
-        std::vector<std::string> bundleIDs, std::function<void(AutomationReadings)> completion);
+        std::vector<std::string> entryIDs, std::function<void(AutomationReadings)> completion);
 
 private:
     Setup(SetupServices services, BrowserList browsers);

@@ -115,10 +115,10 @@ void Tracker::initialise()
         m_disabledBrowsers.set(std::set<std::string>(stored->begin(), stored->end()));
     } else {
         std::set<std::string> derived;
-        for (const auto& [legacyKey, bundleID] : legacyBrowserKeys) {
+        for (const auto& [legacyKey, entryID] : legacyBrowserKeys) {
             const auto value = m_services.defaults.object(legacyKey);
             if (value && !m_services.defaults.boolValue(legacyKey))
-                derived.emplace(bundleID);
+                derived.emplace(entryID);
         }
         m_disabledBrowsers.set(std::move(derived));
     }
@@ -156,12 +156,12 @@ void Tracker::initialise()
         const auto& key = activity->key();
         if (!key.starts_with("app:"))
             continue;
-        const auto bundleID = key.substr(4);
-        const auto path = m_services.applicationPath ? m_services.applicationPath(bundleID) : std::nullopt;
+        const auto entryID = key.substr(4);
+        const auto path = m_services.applicationPath ? m_services.applicationPath(entryID) : std::nullopt;
         std::optional<std::string_view> pathView;
         if (path)
             pathView = *path;
-        if (TrackingPolicy::isSystemComponent(bundleID, pathView))
+        if (TrackingPolicy::isSystemComponent(entryID, pathView))
             m_excludedSystemKeys.insert(key);
     }
 

@@ -45,7 +45,7 @@ struct TrackerServices {
     ModelContext& context;
     BrowserReading& reader;
     Preferences& defaults;
-    std::function<std::optional<BrowserDialect>(const std::string& bundleID)> dialect;
+    std::function<std::optional<BrowserDialect>(const std::string& entryID)> dialect;
     std::function<double()> now;    // monotonic seconds, paused while the machine sleeps
     std::function<Date()> dateNow;  // wall clock
     const Calendar& calendar;
@@ -57,7 +57,7 @@ struct TrackerServices {
     // The program's own bundle identifier, when known.
     std::optional<std::string> ownBundleIdentifier;
     // The bundle path of the installed application with an identifier.
-    std::function<std::optional<std::string>(const std::string& bundleID)> applicationPath;
+    std::function<std::optional<std::string>(const std::string& entryID)> applicationPath;
     // This desktop's installed file managers, which start out unmonitored (fileManagerSource).
     std::function<std::vector<InstalledApplication>()> fileManagers = {};
 };
@@ -133,7 +133,7 @@ public:
     void classify(const std::shared_ptr<Activity>& activity, Category category);
     void selectClassification(const std::shared_ptr<Activity>& activity, Category category);
     void resumeMonitoring(const std::shared_ptr<Activity>& activity);
-    void setSitesEnabled(const std::string& bundleID, bool enabled);
+    void setSitesEnabled(const std::string& entryID, bool enabled);
 
     // Read-only views of the internal state, for the shell, tests and benchmarks.
     // The day records of the days read as objects so far: today's and any day credited since start-up.

@@ -130,13 +130,13 @@ void Tracker::resumeMonitoring(const std::shared_ptr<Activity>& activity)
     classify(activity, restored);
 }
 
-void Tracker::setSitesEnabled(const std::string& bundleID, bool enabled)
+void Tracker::setSitesEnabled(const std::string& entryID, bool enabled)
 {
     auto browsers = m_disabledBrowsers.get();
     if (enabled)
-        browsers.erase(bundleID);
+        browsers.erase(entryID);
     else
-        browsers.insert(bundleID);
+        browsers.insert(entryID);
     setDisabledBrowsers(std::move(browsers));
 }
 

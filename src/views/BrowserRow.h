@@ -22,7 +22,7 @@ class BrowserRow final : public QWidget {
 public:
     BrowserRow(const Browser& browser, QWidget* parent);
 
-    const std::string& bundleID() const { return m_id; }
+    const std::string& entryID() const { return m_id; }
     void setName(const QString& name);
     // Shows the switch's position and, while on, the control for the permission state (none: not running).
     void setState(bool sitesEnabled, std::optional<Setup::State> permission, bool requesting);

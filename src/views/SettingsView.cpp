@@ -292,7 +292,7 @@ void SettingsView::rebuildBrowserRows()
 {
     const bool sameBrowsers
         = std::equal(m_browsers.begin(), m_browsers.end(), m_browserRows.begin(), m_browserRows.end(),
-            [](const Browser& browser, const BrowserRow* row) { return browser.id == row->bundleID(); });
+            [](const Browser& browser, const BrowserRow* row) { return browser.id == row->entryID(); });
     if (sameBrowsers) {
         for (std::size_t i = 0; i < m_browsers.size(); ++i)
             m_browserRows[i]->setName(QString::fromStdString(m_browsers[i].name));
@@ -326,7 +326,7 @@ void SettingsView::updateBrowserRows()
 {
     const auto& disabled = m_services.tracker.disabledBrowsers().get();
     for (auto* row : m_browserRows) {
-        const auto& id = row->bundleID();
+        const auto& id = row->entryID();
         const auto permission = m_permissions.find(id);
         row->setState(!disabled.contains(id),
             permission == m_permissions.end() ? std::nullopt : std::optional(permission->second),
@@ -335,16 +335,16 @@ void SettingsView::updateBrowserRows()
     m_monitoringRows->update();
 }
 
-void SettingsView::requestPermission(const std::string& bundleID)
+void SettingsView::requestPermission(const std::string& entryID)
 {
-    if (!m_requesting.insert(bundleID).second)
+    if (!m_requesting.insert(entryID).second)
         return;
     updateBrowserRows();
-    Setup::requestAutomation(m_services.scheduler, m_services.workspace, m_services.transport, bundleID,
-        [this, alive = std::weak_ptr<bool>(m_alive), bundleID] {
+    Setup::requestAutomation(m_services.scheduler, m_services.workspace, m_services.transport, entryID,
+        [this, alive = std::weak_ptr<bool>(m_alive), entryID] {
             if (!alive.lock())
                 return;
-            m_requesting.erase(bundleID);
+            m_requesting.erase(entryID);
             refreshPermissions();
         });
 }
@@ -580,7 +580,7 @@ void SettingsView::classify(const std::shared_ptr<Activity>& activity, Category 
 BrowserRow* SettingsView::browserRow(const std::string& id) const
 {
     const auto it = std::find_if(
-        m_browserRows.begin(), m_browserRows.end(), [&id](const BrowserRow* row) { return row->bundleID() == id; });
+        m_browserRows.begin(), m_browserRows.end(), [&id](const BrowserRow* row) { return row->entryID() == id; });
     return it == m_browserRows.end() ? nullptr : *it;
 }
 

@@ -123,7 +123,7 @@ private:
     void clearHistoryRequested();
     void exportHistoryRequested();
     void exportHistory(const ExportRequest& request);
-    void requestPermission(const std::string& bundleID);
+    void requestPermission(const std::string& entryID);
     void openAutomationSettings();
     void classify(const std::shared_ptr<Activity>& activity, Category category);
     void trackerChanged();

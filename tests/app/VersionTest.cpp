@@ -90,10 +90,10 @@ class AboutBoxTest : public ShellFixture { };
 TEST_F(AboutBoxTest, ShowsTheProjectVersion)
 {
     launchFinished();
-    delegate->mainMenu()->actions()[0]->trigger(); // "Sobre o balcora"
-    ASSERT_NE(delegate->aboutBox(), nullptr);
-    EXPECT_EQ(delegate->aboutBox()->informativeText().toStdString(), "Versão " + std::string(version));
-    delegate->aboutBox()->close();
+    controller->mainMenu()->actions()[0]->trigger(); // "Sobre o balcora"
+    ASSERT_NE(controller->aboutBox(), nullptr);
+    EXPECT_EQ(controller->aboutBox()->informativeText().toStdString(), "Versão " + std::string(version));
+    controller->aboutBox()->close();
 }
 
 TEST(MetainfoTest, ScreenshotsAreTheProjectsOwn)

@@ -77,10 +77,10 @@ protected:
         int calls = 0;
     };
 
-    Result readNow(const std::string& bundleID)
+    Result readNow(const std::string& entryID)
     {
         Result result;
-        reader.read(bundleID, [&](std::optional<std::string> host, std::optional<std::string> message) {
+        reader.read(entryID, [&](std::optional<std::string> host, std::optional<std::string> message) {
             result.host = std::move(host);
             result.message = std::move(message);
             ++result.calls;
@@ -129,7 +129,7 @@ TEST_F(BrowserReaderTest, OutcomesMapToHostOrMessage)
 {
     struct Case {
         const char* name;
-        std::string bundleID;
+        std::string entryID;
         std::int32_t status;
         std::optional<EventDescriptor> reply;
         std::optional<std::string> host;
@@ -165,7 +165,7 @@ TEST_F(BrowserReaderTest, OutcomesMapToHostOrMessage)
         transport.sends.clear();
         transport.status = c.status;
         transport.reply = c.reply;
-        const auto result = readNow(c.bundleID);
+        const auto result = readNow(c.entryID);
         EXPECT_EQ(result.calls, 1);
         EXPECT_EQ(result.host, c.host);
         EXPECT_EQ(result.message, c.message ? std::optional<std::string>(std::string(*c.message)) : std::nullopt);

@@ -50,9 +50,9 @@ public:
     }
 
     // Puts an application in front and tells the tracker, as the desktop does.
-    void activate(const std::string& bundleID, const std::string& name = {})
+    void activate(const std::string& entryID, const std::string& name = {})
     {
-        workspace.setFrontmost(FrontmostApplication { bundleID, name.empty() ? bundleID : name, std::nullopt, false });
+        workspace.setFrontmost(FrontmostApplication { entryID, name.empty() ? entryID : name, std::nullopt, false });
         workspaceCenter.post(notifications::didActivateApplication);
         scheduler.runMainQueue();
     }
@@ -63,9 +63,9 @@ public:
         workspaceCenter.post(notifications::didActivateApplication);
     }
 
-    void makeBrowser(const std::string& bundleID, BrowserDialect dialect = BrowserDialect::chromium)
+    void makeBrowser(const std::string& entryID, BrowserDialect dialect = BrowserDialect::chromium)
     {
-        dialects[bundleID] = dialect;
+        dialects[entryID] = dialect;
     }
 
     double secondsOf(const std::string& key) const

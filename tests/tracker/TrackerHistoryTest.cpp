@@ -46,9 +46,9 @@ protected:
     void setWallClock(Date moment) { scheduler.shiftWallClock(moment - scheduler.dateNow()); }
 
     // An application the desktop reports as its own part, by where it is installed.
-    void showSystemComponent(const std::string& bundleID)
+    void showSystemComponent(const std::string& entryID)
     {
-        workspace.setFrontmost(FrontmostApplication { bundleID, bundleID, "/System/Library/" + bundleID, false });
+        workspace.setFrontmost(FrontmostApplication { entryID, entryID, "/System/Library/" + entryID, false });
         workspaceCenter.post(notifications::didActivateApplication);
     }
 

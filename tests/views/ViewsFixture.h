@@ -100,19 +100,19 @@ public:
     }
 
     // Gives an application the seconds, then puts nothing in front so the time stops.
-    std::shared_ptr<Activity> spend(const std::string& bundleID, double seconds, std::optional<Category> category = {},
+    std::shared_ptr<Activity> spend(const std::string& entryID, double seconds, std::optional<Category> category = {},
                                     const std::string& name = {})
     {
         if (!tracker)
             startTracker();
-        activate(bundleID, name);
+        activate(entryID, name);
         // One late tick credits the whole span, as after a busy main thread; far faster than
         // a tick per second.
         scheduler.stall(seconds);
         scheduler.advance(0.001);
         activateNothing();
         scheduler.runMainQueue();
-        auto activity = tracker->activity("app:" + bundleID);
+        auto activity = tracker->activity("app:" + entryID);
         if (activity && category)
             tracker->classify(activity, *category);
         return activity;

@@ -2,9 +2,9 @@
 
 namespace balcora {
 
-void FakeBrowserReader::read(const std::string& bundleID, Completion completion)
+void FakeBrowserReader::read(const std::string& entryID, Completion completion)
 {
-    m_requests.push_back(bundleID);
+    m_requests.push_back(entryID);
     m_pending.push_back(std::move(completion));
     if (m_autoHost)
         reply(m_autoHost, std::nullopt);

@@ -14,7 +14,7 @@ class FakeBrowserReader final : public BrowserReading {
 public:
     explicit FakeBrowserReader(Scheduler& scheduler) : m_scheduler(scheduler) {}
 
-    void read(const std::string& bundleID, Completion completion) override;
+    void read(const std::string& entryID, Completion completion) override;
 
     // Answers the oldest outstanding read, through the main queue as a real reader does.
     // Returns false when no read is outstanding.

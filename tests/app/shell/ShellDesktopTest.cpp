@@ -3,11 +3,9 @@
 // appear in the panel, open the popover on a click, close it on a click elsewhere, and show the
 // share of the classified time.
 
-#include "app/shell/AppDelegate.h"
 #include "app/shell/Popover.h"
 #include "app/shell/SettingsWindow.h"
-#include "platform/linux/tray/StatusNotifierItem.h"
-#include "platform/linux/tray/SystemTray.h"
+#include "app/shell/ShellController.h"
 #include "integration/FakeSessionServices.h"
 #include "integration/PrivateDesktop.h"
 #include "integration/TestProcess.h"
@@ -18,6 +16,8 @@
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SessionMonitor.h"
 #include "platform/linux/XdgDirectories.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
+#include "platform/linux/tray/SystemTray.h"
 #include "platform/sim/FakeBrowserReader.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimEventTransport.h"
@@ -228,7 +228,7 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     SimLoginItem loginItem { LoginItemStatus::enabled };
     SimEventTransport transport { permissionStatus::targetNotRunning };
 
-    AppDelegate delegate(ShellServices {
+    ShellController controller(ShellServices {
         .defaults = defaults,
         .legacyDefaults = legacy,
         .applicationSupport = root + "/data",
@@ -246,11 +246,11 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
         .transport = transport,
         .automationSettingsURL = {},
     });
-    ASSERT_EQ(delegate.launch(), AppDelegate::LaunchResult::running);
-    auto* tray = dynamic_cast<SystemTray*>(delegate.trayItem());
+    ASSERT_EQ(controller.launch(), ShellController::LaunchResult::running);
+    auto* tray = dynamic_cast<SystemTray*>(controller.trayItem());
     ASSERT_NE(tray, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return tray->carrier() == SystemTray::Carrier::statusNotifierItem; }, 10000));
-    auto& tracker = *delegate.tracker();
+    auto& tracker = *controller.tracker();
     const QRect strip(0, 0, QGuiApplication::primaryScreen()->geometry().width(), panelHeight);
 
     // The grey arrow of "↑ —/—" shows once the host has read the item.
@@ -299,10 +299,10 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
 
     // A click on the item opens the popover under it.
     xdotool({ "mousemove", std::to_string(item->x()), std::to_string(item->y()), "click", "1" });
-    ASSERT_TRUE(pumpUntil([&] { return delegate.popover()->isShown(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return controller.popover()->isShown(); }, 5000));
     EXPECT_TRUE(tracker.inspecting());
     pumpEvents(500);
-    const auto geometry = delegate.popover()->frameGeometry();
+    const auto geometry = controller.popover()->frameGeometry();
     EXPECT_GE(geometry.top(), panelHeight - 1);
     EXPECT_LE(std::abs(geometry.center().x() - item->x()), Popover::contentWidth / 2);
     screenshot("popover-open.png");
@@ -310,7 +310,7 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     EXPECT_EQ(tracker.activeKey().get(), std::optional<std::string>("app:Editor"));
 
     {
-        const auto properties = xprop(delegate.popover()->winId(), "_NET_WM_STATE _NET_WM_WINDOW_TYPE");
+        const auto properties = xprop(controller.popover()->winId(), "_NET_WM_STATE _NET_WM_WINDOW_TYPE");
         EXPECT_NE(properties.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << properties;
         EXPECT_NE(properties.find("_NET_WM_STATE_ABOVE"), std::string::npos) << properties;
     }
@@ -318,7 +318,7 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     // The reset confirmation is a dialog of the panel: transient for it, of the dialog type, with
     // no minimise or maximise, centred on it; the panel stays open behind it.
     {
-        const auto panelFrame = delegate.popover()->frameGeometry();
+        const auto panelFrame = controller.popover()->frameGeometry();
         xdotool({ "mousemove", std::to_string(panelFrame.left() + 44 + 69), std::to_string(panelFrame.top() + 308 + 22),
                   "click", "1" });
         QMessageBox* box = nullptr;
@@ -335,7 +335,7 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
         EXPECT_NE(properties.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << properties;
         char transient[64];
         std::snprintf(transient, sizeof transient, "window id # 0x%llx",
-                      static_cast<unsigned long long>(delegate.popover()->winId()));
+                      static_cast<unsigned long long>(controller.popover()->winId()));
         EXPECT_NE(properties.find(transient), std::string::npos) << properties;
         // The Motif hints name the functions offered: move, resize, close; never minimise (8) or
         // maximise (16). Openbox keeps minimise in its own window menu whatever the hints say.
@@ -349,41 +349,41 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
         EXPECT_FALSE(functions & 16u);
         EXPECT_EQ(properties.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << properties;
         EXPECT_LE(std::abs(box->frameGeometry().center().x() - panelFrame.center().x()), 2);
-        EXPECT_TRUE(delegate.popover()->isShown());
+        EXPECT_TRUE(controller.popover()->isShown());
         xdotool({ "key", "Escape" });
         ASSERT_TRUE(pumpUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 5000));
         pumpEvents(300);
-        EXPECT_TRUE(delegate.popover()->isShown());
+        EXPECT_TRUE(controller.popover()->isShown());
     }
 
     // A click in another application closes it.
     xdotool({ "mousemove", "--window", std::to_string(window), "100", "75", "click", "1" });
-    ASSERT_TRUE(pumpUntil([&] { return !delegate.popover()->isShown(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return !controller.popover()->isShown(); }, 5000));
     EXPECT_FALSE(tracker.inspecting());
 
     // A click on the bare desktop, where no window takes the focus, closes it too; the desktop
     // listener exists only while the popover is open.
-    EXPECT_FALSE(delegate.isListeningToButtons());
+    EXPECT_FALSE(controller.isListeningToButtons());
     pumpEvents(500);
     xdotool({ "mousemove", std::to_string(item->x()), std::to_string(item->y()), "click", "1" });
-    ASSERT_TRUE(pumpUntil([&] { return delegate.popover()->isShown(); }, 5000));
-    EXPECT_TRUE(delegate.isListeningToButtons());
+    ASSERT_TRUE(pumpUntil([&] { return controller.popover()->isShown(); }, 5000));
+    EXPECT_TRUE(controller.isListeningToButtons());
     pumpEvents(500);
     xdotool({ "windowmove", std::to_string(window), "0", "100" });
     xdotool({ "windowsize", std::to_string(window), "200", "150" });
     // A click inside the panel leaves it open.
     {
-        const auto inside = delegate.popover()->frameGeometry().center();
+        const auto inside = controller.popover()->frameGeometry().center();
         xdotool({ "mousemove", std::to_string(inside.x()), std::to_string(inside.y()), "click", "1" });
         pumpEvents(700);
-        EXPECT_TRUE(delegate.popover()->isShown());
+        EXPECT_TRUE(controller.popover()->isShown());
     }
     const auto screenSize = QGuiApplication::primaryScreen()->geometry().size();
     xdotool({ "mousemove", std::to_string(screenSize.width() / 2), std::to_string(screenSize.height() - 40), "click", "1" });
-    ASSERT_TRUE(pumpUntil([&] { return !delegate.popover()->isShown(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return !controller.popover()->isShown(); }, 5000));
     EXPECT_FALSE(tracker.inspecting());
     pumpEvents(300);
-    EXPECT_FALSE(delegate.isListeningToButtons());
+    EXPECT_FALSE(controller.isListeningToButtons());
 
     // A second click on the item closes it, and it stays closed.
     pumpEvents(500);
@@ -391,19 +391,19 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
         xdotool({ "mousemove", std::to_string(item->x()), std::to_string(item->y()), "click", button });
     };
     clickItem("1");
-    ASSERT_TRUE(pumpUntil([&] { return delegate.popover()->isShown(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return controller.popover()->isShown(); }, 5000));
     pumpEvents(500);
     clickItem("1");
-    ASSERT_TRUE(pumpUntil([&] { return !delegate.popover()->isShown(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return !controller.popover()->isShown(); }, 5000));
     pumpEvents(1000);
-    EXPECT_FALSE(delegate.popover()->isShown());
+    EXPECT_FALSE(controller.popover()->isShown());
 
     // A right click closes an open popover and the host shows our menu.
     pumpEvents(500);
     xdotool({ "mousemove", std::to_string(item->x()), std::to_string(item->y()), "click", "1" });
-    ASSERT_TRUE(pumpUntil([&] { return delegate.popover()->isShown(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return controller.popover()->isShown(); }, 5000));
     xdotool({ "click", "3" });
-    EXPECT_TRUE(pumpUntil([&] { return !delegate.popover()->isShown(); }, 5000));
+    EXPECT_TRUE(pumpUntil([&] { return !controller.popover()->isShown(); }, 5000));
     pumpEvents(700);
     screenshot("status-menu.png");
     // "Mostrar todos", chosen in the host's menu, reaches the tracker, and the next menu shows it checked.
@@ -423,8 +423,8 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     EXPECT_TRUE(pumpUntil([&] { return findColour(screenshot("tray-consumption.png", strip), QColor(209, 36, 59)).has_value(); }, 5000));
 
     // The settings window: no menu bar inside it, the menu behind the button in its corner.
-    delegate.showSettings();
-    auto* settings = delegate.settingsWindow();
+    controller.showSettings();
+    auto* settings = controller.settingsWindow();
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && settings->isActiveWindow(); }, 5000));
     pumpEvents(500);
@@ -433,7 +433,7 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     // The button runs the menu in a loop of its own: look at it and close it from inside that loop.
     bool menuSeen = false;
     QTimer::singleShot(1500, [&] {
-        menuSeen = delegate.mainMenu()->isVisible();
+        menuSeen = controller.mainMenu()->isVisible();
         screenshot("settings-menu.png", settings->frameGeometry().adjusted(0, 0, 120, 80));
         xdotool({ "key", "Escape" });
     });
@@ -441,11 +441,11 @@ TEST_F(ShellDesktopTest, ItemAppearsInThePanelOpensThePopoverAndFollowsTheShare)
     xdotool({ "mousemove", std::to_string(button.x()), std::to_string(button.y()), "click", "1" });
     pumpEvents(2500);
     EXPECT_TRUE(menuSeen);
-    EXPECT_TRUE(pumpUntil([&] { return !delegate.mainMenu()->isVisible(); }, 5000));
+    EXPECT_TRUE(pumpUntil([&] { return !controller.mainMenu()->isVisible(); }, 5000));
     xdotool({ "key", "ctrl+w" });
     EXPECT_TRUE(pumpUntil([&] { return !settings->isVisible(); }, 5000));
 
-    delegate.willTerminate();
+    controller.willTerminate();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/AppDelegate.h"
+#include "app/shell/ShellController.h"
 #include "app/shell/StatusIcon.h"
 #include "platform/linux/tray/TrayItem.h"
 #include "platform/sim/MemoryPreferences.h"
@@ -71,9 +71,9 @@ public:
 
     ~ShellFixture() override
     {
-        if (delegate)
-            delegate->willTerminate();
-        delegate.reset();
+        if (controller)
+            controller->willTerminate();
+        controller.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -104,7 +104,7 @@ public:
         ShellHooks hooks;
         hooks.makeTrayItem = [this] {
             ++traysMade;
-            trayMadeWhileTrackerStarted = delegate && delegate->tracker() && delegate->tracker()->started();
+            trayMadeWhileTrackerStarted = controller && controller->tracker() && controller->tracker()->started();
             auto made = std::make_unique<FakeTray>();
             tray = made.get();
             return made;
@@ -122,23 +122,23 @@ public:
         return hooks;
     }
 
-    AppDelegate::LaunchResult launch()
+    ShellController::LaunchResult launch()
     {
-        delegate = std::make_unique<AppDelegate>(services(), hooks());
-        return delegate->launch();
+        controller = std::make_unique<ShellController>(services(), hooks());
+        return controller->launch();
     }
 
     // Launches with the setup finished before, so nothing opens by itself.
     void launchFinished()
     {
         defaults.set("setupDoneV1", PlistValue(true));
-        ASSERT_EQ(launch(), AppDelegate::LaunchResult::running);
+        ASSERT_EQ(launch(), ShellController::LaunchResult::running);
         scheduler.runMainQueue();
     }
 
-    void activate(const std::string& bundleID)
+    void activate(const std::string& entryID)
     {
-        workspace.setFrontmost(FrontmostApplication { bundleID, bundleID, std::nullopt, false });
+        workspace.setFrontmost(FrontmostApplication { entryID, entryID, std::nullopt, false });
         workspaceCenter.post(notifications::didActivateApplication);
         scheduler.runMainQueue();
     }
@@ -150,7 +150,7 @@ public:
     SimLoginItem loginItem;
     SimEventTransport transport { permissionStatus::targetNotRunning };
 
-    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<ShellController> controller;
     FakeTray* tray = nullptr;
     int traysMade = 0;
     bool trayMadeWhileTrackerStarted = false;

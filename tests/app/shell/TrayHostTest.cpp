@@ -4,10 +4,10 @@
 #include "ShellFixture.h"
 
 #include "app/shell/StatusIcon.h"
-#include "platform/linux/tray/StatusNotifierItem.h"
-#include "platform/linux/tray/SystemTray.h"
 #include "integration/FakeSessionServices.h"
 #include "integration/PrivateDesktop.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
+#include "platform/linux/tray/SystemTray.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -73,9 +73,9 @@ protected:
 
     void TearDown() override
     {
-        if (delegate)
-            delegate->willTerminate();
-        delegate.reset();
+        if (controller)
+            controller->willTerminate();
+        controller.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
         QDBusConnection::disconnectFromBus(QStringLiteral("host"));
     }
@@ -84,7 +84,7 @@ protected:
     void launchOnBus()
     {
         defaults.set("setupDoneV1", PlistValue(true));
-        delegate = std::make_unique<AppDelegate>(services(), [this] {
+        controller = std::make_unique<ShellController>(services(), [this] {
             auto made = hooks();
             made.makeTrayItem = [this] {
                 return std::make_unique<SystemTray>(
@@ -92,9 +92,9 @@ protected:
             };
             return made;
         }());
-        ASSERT_EQ(delegate->launch(), AppDelegate::LaunchResult::running);
+        ASSERT_EQ(controller->launch(), ShellController::LaunchResult::running);
         scheduler.runMainQueue();
-        systemTray = dynamic_cast<SystemTray*>(delegate->trayItem());
+        systemTray = dynamic_cast<SystemTray*>(controller->trayItem());
         ASSERT_NE(systemTray, nullptr);
         ASSERT_TRUE(pumpUntil([&] { return systemTray->carrier() == SystemTray::Carrier::statusNotifierItem; }, 5000));
         const auto service = trayBus->baseService();
@@ -152,7 +152,7 @@ TEST_F(TrayHostTest, AMinuteOnOneShareSendsOnlyThePacedToolTip)
     launchOnBus();
     activate("com.example.editor");
     scheduler.advance(2);
-    auto& tracker = *delegate->tracker();
+    auto& tracker = *controller->tracker();
     tracker.classify(tracker.activity("app:com.example.editor"), Category::production);
     track(5);
     log.counts.clear();
@@ -185,7 +185,7 @@ TEST_F(TrayHostTest, AMinuteOnOneShareSendsOnlyThePacedToolTip)
 TEST_F(TrayHostTest, ChangedFiguresGoOutAtOnceAndTheToolTipStaysPaced)
 {
     launchOnBus();
-    auto& tracker = *delegate->tracker();
+    auto& tracker = *controller->tracker();
     activate("com.example.editor");
     scheduler.advance(2);
     tracker.classify(tracker.activity("app:com.example.editor"), Category::production);

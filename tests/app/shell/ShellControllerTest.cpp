@@ -44,17 +44,17 @@ TEST_F(LaunchTest, UnopenableStoreShowsOneAlertAndBuildsNothing)
     std::ofstream(applicationSupport) << "x";
     legacyDefaults.set("paused", PlistValue(true));
 
-    EXPECT_EQ(launch(), AppDelegate::LaunchResult::storeUnavailable);
+    EXPECT_EQ(launch(), ShellController::LaunchResult::storeUnavailable);
     scheduler.runMainQueue();
 
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].first, QStringLiteral("Não foi possível abrir os dados do balcora"));
     EXPECT_FALSE(alerts[0].second.isEmpty());
     EXPECT_EQ(traysMade, 0);
-    EXPECT_EQ(delegate->trayItem(), nullptr);
-    EXPECT_EQ(delegate->tracker(), nullptr);
-    EXPECT_EQ(delegate->setup(), nullptr);
-    EXPECT_EQ(delegate->popover(), nullptr);
+    EXPECT_EQ(controller->trayItem(), nullptr);
+    EXPECT_EQ(controller->tracker(), nullptr);
+    EXPECT_EQ(controller->setup(), nullptr);
+    EXPECT_EQ(controller->popover(), nullptr);
     // The preferences were carried over first.
     EXPECT_TRUE(defaults.boolValue("paused"));
 }
@@ -62,48 +62,48 @@ TEST_F(LaunchTest, UnopenableStoreShowsOneAlertAndBuildsNothing)
 TEST_F(LaunchTest, BuildsInOrderAndOpensThePanelWhileSetupIsUnfinished)
 {
     legacyDefaults.set("paused", PlistValue(true));
-    ASSERT_EQ(launch(), AppDelegate::LaunchResult::running);
+    ASSERT_EQ(launch(), ShellController::LaunchResult::running);
 
     EXPECT_TRUE(alerts.empty());
     EXPECT_TRUE(std::filesystem::exists(applicationSupport / ActivityStore::folderName / ActivityStore::storeName));
     ASSERT_EQ(traysMade, 1);
     EXPECT_FALSE(trayMadeWhileTrackerStarted);
-    EXPECT_TRUE(delegate->tracker()->started());
+    EXPECT_TRUE(controller->tracker()->started());
     EXPECT_EQ(tray->shows, 1);
     // The migrated pause reached the tracker before the first title.
     ASSERT_FALSE(tray->titles.empty());
     EXPECT_EQ(tray->titles.front().title(), "Ⅱ —/—");
     EXPECT_EQ(tray->toolTips.front().toStdString(),
               "balcora · Sem dados classificados · 0:00 · Pausado · Clique direito para Ajustes");
-    EXPECT_EQ(tray->menu, delegate->statusMenu());
-    ASSERT_NE(delegate->mainMenu(), nullptr);
+    EXPECT_EQ(tray->menu, controller->statusMenu());
+    ASSERT_NE(controller->mainMenu(), nullptr);
 
     // The panel opens on the main queue, right after launch.
-    EXPECT_FALSE(delegate->popover()->isShown());
+    EXPECT_FALSE(controller->popover()->isShown());
     scheduler.runMainQueue();
-    EXPECT_TRUE(delegate->popover()->isShown());
-    EXPECT_TRUE(delegate->tracker()->inspecting());
+    EXPECT_TRUE(controller->popover()->isShown());
+    EXPECT_TRUE(controller->tracker()->inspecting());
 }
 
 TEST_F(LaunchTest, FinishedSetupShowsOnlyTheTrayItem)
 {
     launchFinished();
-    EXPECT_FALSE(delegate->popover()->isShown());
+    EXPECT_FALSE(controller->popover()->isShown());
     EXPECT_EQ(panelsMade, 0);
 }
 
 TEST_F(LaunchTest, GrantedStepOpensThePanel)
 {
-    ASSERT_EQ(launch(), AppDelegate::LaunchResult::running);
+    ASSERT_EQ(launch(), ShellController::LaunchResult::running);
     scheduler.drainAll();
-    delegate->closePopover();
-    ASSERT_FALSE(delegate->popover()->isShown());
+    controller->closePopover();
+    ASSERT_FALSE(controller->popover()->isShown());
 
     loginItem.current = LoginItemStatus::enabled;
     scheduler.advance(Setup::refreshInterval);
     // The refresh's permission read comes back from the background queue.
     scheduler.drainAll();
-    EXPECT_TRUE(delegate->popover()->isShown());
+    EXPECT_TRUE(controller->popover()->isShown());
 }
 
 class StatusTest : public ShellFixture {};
@@ -111,7 +111,7 @@ class StatusTest : public ShellFixture {};
 TEST_F(StatusTest, TitleAndToolTipAreAssignedOnlyWhenTheyChange)
 {
     launchFinished();
-    auto& tracker = *delegate->tracker();
+    auto& tracker = *controller->tracker();
     activate("com.example.editor");
     scheduler.advance(3);
     const auto titlesBefore = tray->titles.size();
@@ -133,7 +133,7 @@ TEST_F(StatusTest, TitleAndToolTipAreAssignedOnlyWhenTheyChange)
 
     // A revision with nothing new assigns nothing.
     const auto toolTips = tray->toolTips.size();
-    delegate->updateStatus();
+    controller->updateStatus();
     EXPECT_EQ(tray->toolTips.size(), toolTips);
     EXPECT_EQ(tray->titles.size(), titlesBefore + 1);
 }
@@ -141,7 +141,7 @@ TEST_F(StatusTest, TitleAndToolTipAreAssignedOnlyWhenTheyChange)
 TEST_F(StatusTest, PausingGreysTheTitle)
 {
     launchFinished();
-    auto& tracker = *delegate->tracker();
+    auto& tracker = *controller->tracker();
     activate("com.example.editor");
     scheduler.advance(2);
     tracker.classify(tracker.activity("app:com.example.editor"), Category::consumption);
@@ -176,16 +176,16 @@ TEST_F(StatusTest, IdleArmsNoTimersAndTheReturnTicksAgain)
     for (const bool setupDone : { false, true }) {
         for (const auto& way : ways) {
             SCOPED_TRACE(std::string(way.what) + (setupDone ? ", setup done" : ", setup pending"));
-            if (delegate)
-                delegate->willTerminate();
-            delegate.reset();
+            if (controller)
+                controller->willTerminate();
+            controller.reset();
             // The editor's activation below must be a turn from what was in front, or the
             // setup's panel stays open over it.
             workspace.setFrontmost(std::nullopt);
             defaults.set("setupDoneV1", PlistValue(setupDone));
-            ASSERT_EQ(launch(), AppDelegate::LaunchResult::running);
+            ASSERT_EQ(launch(), ShellController::LaunchResult::running);
             scheduler.drainAll();
-            ASSERT_EQ(delegate->setup()->isReady(), setupDone);
+            ASSERT_EQ(controller->setup()->isReady(), setupDone);
             activate("com.example.editor");
             const auto settles = tray->settledAfter.size();
             scheduler.advance(3);
@@ -202,16 +202,16 @@ TEST_F(StatusTest, IdleArmsNoTimersAndTheReturnTicksAgain)
             EXPECT_EQ(tray->settledAfter.back(), tray->toolTips.size());
             const auto titles = tray->titles.size();
             const auto toolTips = tray->toolTips.size();
-            const auto seconds = delegate->tracker()->activity("app:com.example.editor")->seconds();
+            const auto seconds = controller->tracker()->activity("app:com.example.editor")->seconds();
             scheduler.advance(120);
             EXPECT_EQ(tray->titles.size(), titles);
             EXPECT_EQ(tray->toolTips.size(), toolTips);
 
             (this->*way.center).post(way.back);
             scheduler.drainAll();
-            EXPECT_TRUE(delegate->tracker()->hasTickTimer());
+            EXPECT_TRUE(controller->tracker()->hasTickTimer());
             scheduler.advance(2);
-            EXPECT_NEAR(delegate->tracker()->activity("app:com.example.editor")->seconds(), seconds + 2, 1e-9);
+            EXPECT_NEAR(controller->tracker()->activity("app:com.example.editor")->seconds(), seconds + 2, 1e-9);
         }
     }
 }
@@ -219,12 +219,12 @@ TEST_F(StatusTest, IdleArmsNoTimersAndTheReturnTicksAgain)
 class PopoverTest : public ShellFixture {
 protected:
     void SetUp() override { launchFinished(); }
-    Popover& popover() { return *delegate->popover(); }
+    Popover& popover() { return *controller->popover(); }
 };
 
 TEST_F(PopoverTest, LeftClickOpensAndClosesWithAFreshPanelEachTime)
 {
-    auto& tracker = *delegate->tracker();
+    auto& tracker = *controller->tracker();
     tray->leftClick();
     ASSERT_TRUE(popover().isShown());
     EXPECT_TRUE(tracker.inspecting());
@@ -232,14 +232,14 @@ TEST_F(PopoverTest, LeftClickOpensAndClosesWithAFreshPanelEachTime)
     EXPECT_TRUE(popover().windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(popover().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(popover().windowType(), Qt::Tool);
-    EXPECT_TRUE(delegate->isMonitoringDismissal());
+    EXPECT_TRUE(controller->isMonitoringDismissal());
     // Under the item, not under the pointer's far corner.
     EXPECT_EQ(popover().pos().y(), 12 + 1 + Popover::gap);
 
     tray->leftClick();
     EXPECT_FALSE(popover().isShown());
     EXPECT_FALSE(tracker.inspecting());
-    EXPECT_FALSE(delegate->isMonitoringDismissal());
+    EXPECT_FALSE(controller->isMonitoringDismissal());
 
     tray->leftClick();
     EXPECT_TRUE(popover().isShown());
@@ -253,7 +253,7 @@ TEST_F(PopoverTest, RightClickClosesThePopoverAndOffersTheMenu)
     tray->rightClick();
     EXPECT_FALSE(popover().isShown());
 
-    auto& menu = *delegate->statusMenu();
+    auto& menu = *controller->statusMenu();
     EXPECT_TRUE(menu.isVisible());
     EXPECT_THAT(titles(menu), ElementsAre("Mostrar todos", "", "Ajustes…", "", "Sair do balcora"));
     const auto actions = entries(menu);
@@ -264,8 +264,8 @@ TEST_F(PopoverTest, RightClickClosesThePopoverAndOffersTheMenu)
 
 TEST_F(PopoverTest, ShowAllIsCheckedExactlyWhenAllActivitiesAreShown)
 {
-    auto& tracker = *delegate->tracker();
-    auto* showAll = entries(*delegate->statusMenu())[0];
+    auto& tracker = *controller->tracker();
+    auto* showAll = entries(*controller->statusMenu())[0];
     ASSERT_TRUE(showAll->isCheckable());
     EXPECT_FALSE(showAll->isChecked());
 
@@ -307,7 +307,7 @@ TEST_F(PopoverTest, AnotherApplicationClosesItButOurOwnWindowsDoNot)
 
     activate("com.example.browser");
     EXPECT_FALSE(popover().isShown());
-    EXPECT_FALSE(delegate->tracker()->inspecting());
+    EXPECT_FALSE(controller->tracker()->inspecting());
 }
 
 // A desktop may report the window that was in front once more before the panel takes the focus:
@@ -350,7 +350,7 @@ TEST_F(PopoverTest, TheFocusHandedElsewhereWhenADialogClosesComesBack)
     tray->leftClick();
     ASSERT_TRUE(popover().isShown());
     std::optional<AlertAnswer> answer;
-    delegate->alerts().present(*popover().content(),
+    controller->alerts().present(*popover().content(),
                                Alert { "resetConfirmation", "Zerar o tempo acumulado?", "", "Cancelar", "Zerar" },
                                [&](AlertAnswer given) { answer = given; });
     auto* box = popover().findChild<QMessageBox*>("resetConfirmation");
@@ -364,7 +364,7 @@ TEST_F(PopoverTest, TheFocusHandedElsewhereWhenADialogClosesComesBack)
     EXPECT_TRUE(popover().isShown());
 
     // Later, another application coming up closes it as always.
-    scheduler.advance(AppDelegate::refocusGuard);
+    scheduler.advance(ShellController::refocusGuard);
     activate("com.example.browser");
     EXPECT_FALSE(popover().isShown());
 }
@@ -395,7 +395,7 @@ TEST_F(PopoverTest, MonitoringStopsWithThePopover)
 {
     tray->leftClick();
     tray->leftClick();
-    ASSERT_FALSE(delegate->isMonitoringDismissal());
+    ASSERT_FALSE(controller->isMonitoringDismissal());
     // With the popover closed, another application coming up leaves the guard unset.
     activate("com.example.browser");
     tray->leftClick();
@@ -410,11 +410,11 @@ protected:
 TEST_F(SettingsTest, OpeningClosesThePopoverAndReusesOneWindow)
 {
     tray->leftClick();
-    delegate->showSettings();
-    EXPECT_FALSE(delegate->popover()->isShown());
-    EXPECT_FALSE(delegate->tracker()->inspecting());
+    controller->showSettings();
+    EXPECT_FALSE(controller->popover()->isShown());
+    EXPECT_FALSE(controller->tracker()->inspecting());
 
-    auto* window = delegate->settingsWindow();
+    auto* window = controller->settingsWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ajustes do balcora"));
@@ -423,15 +423,15 @@ TEST_F(SettingsTest, OpeningClosesThePopoverAndReusesOneWindow)
     // No menu bar inside the window; the menu sits behind the button in the corner.
     EXPECT_EQ(window->findChild<QMenuBar*>(), nullptr);
     ASSERT_NE(window->menuButton(), nullptr);
-    EXPECT_EQ(window->menuButton()->menu(), delegate->mainMenu());
+    EXPECT_EQ(window->menuButton()->menu(), controller->mainMenu());
     EXPECT_EQ(window->menuButton()->accessibleName(), QStringLiteral("balcora"));
     EXPECT_TRUE(window->menuButton()->isVisible());
     EXPECT_TRUE(window->rect().contains(window->menuButton()->geometry()));
 
     window->close();
     EXPECT_FALSE(window->isVisible());
-    delegate->showSettings();
-    EXPECT_EQ(delegate->settingsWindow(), window);
+    controller->showSettings();
+    EXPECT_EQ(controller->settingsWindow(), window);
     EXPECT_TRUE(window->isVisible());
 }
 
@@ -439,11 +439,11 @@ TEST_F(SettingsTest, OpeningRefreshesTheFocusTwiceAndClosingOnceThenAgainLater)
 {
     const auto queries = [this] { return workspace.frontmostQueries(); };
     auto before = queries();
-    delegate->showSettings();
+    controller->showSettings();
     EXPECT_EQ(queries() - before, 2);
 
     before = queries();
-    delegate->settingsWindow()->close();
+    controller->settingsWindow()->close();
     EXPECT_EQ(queries() - before, 1);
     scheduler.advance(0.19);
     EXPECT_EQ(queries() - before, 1);
@@ -453,7 +453,7 @@ TEST_F(SettingsTest, OpeningRefreshesTheFocusTwiceAndClosingOnceThenAgainLater)
 
 TEST_F(SettingsTest, TheMenuHasOnlyEntriesThatWork)
 {
-    auto* menu = delegate->mainMenu();
+    auto* menu = controller->mainMenu();
     ASSERT_NE(menu, nullptr);
     const struct {
         std::string title;
@@ -474,25 +474,25 @@ TEST_F(SettingsTest, TheMenuHasOnlyEntriesThatWork)
     }
 
     actions[0]->trigger();
-    ASSERT_NE(delegate->aboutBox(), nullptr);
-    EXPECT_TRUE(delegate->aboutBox()->isVisible());
-    EXPECT_EQ(delegate->aboutBox()->windowTitle(), QStringLiteral("Sobre o balcora"));
-    delegate->aboutBox()->close();
+    ASSERT_NE(controller->aboutBox(), nullptr);
+    EXPECT_TRUE(controller->aboutBox()->isVisible());
+    EXPECT_EQ(controller->aboutBox()->windowTitle(), QStringLiteral("Sobre o balcora"));
+    controller->aboutBox()->close();
 
-    delegate->showSettings();
-    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+    controller->showSettings();
+    EXPECT_TRUE(controller->settingsWindow()->isVisible());
     actions[2]->trigger();
-    EXPECT_FALSE(delegate->settingsWindow()->isVisible());
+    EXPECT_FALSE(controller->settingsWindow()->isVisible());
     actions[3]->trigger();
     EXPECT_EQ(quits, 1);
-    entries(*delegate->statusMenu())[4]->trigger();
+    entries(*controller->statusMenu())[4]->trigger();
     EXPECT_EQ(quits, 2);
 }
 
 TEST_F(SettingsTest, ShortcutsWorkInTheWindowAndTheFieldsKeepTheirs)
 {
-    delegate->showSettings();
-    auto* window = delegate->settingsWindow();
+    controller->showSettings();
+    auto* window = controller->settingsWindow();
     window->activateWindow();
     QApplication::setActiveWindow(window);
     QCoreApplication::processEvents();
@@ -517,24 +517,24 @@ TEST_F(SettingsTest, ShortcutsWorkInTheWindowAndTheFieldsKeepTheirs)
 
 TEST_F(SettingsTest, ReopenBringsBackTheWindowOnlyWhenItIsUp)
 {
-    delegate->reopen();
-    EXPECT_EQ(delegate->settingsWindow(), nullptr);
-    EXPECT_TRUE(delegate->popover()->isShown());
-    delegate->closePopover();
+    controller->reopen();
+    EXPECT_EQ(controller->settingsWindow(), nullptr);
+    EXPECT_TRUE(controller->popover()->isShown());
+    controller->closePopover();
 
-    delegate->showSettings();
-    delegate->settingsWindow()->showMinimized();
-    delegate->reopen();
-    EXPECT_FALSE(delegate->settingsWindow()->isMinimized());
-    EXPECT_FALSE(delegate->popover()->isShown());
+    controller->showSettings();
+    controller->settingsWindow()->showMinimized();
+    controller->reopen();
+    EXPECT_FALSE(controller->settingsWindow()->isMinimized());
+    EXPECT_FALSE(controller->popover()->isShown());
 }
 
 TEST_F(SettingsTest, TerminationSavesTheCountedSeconds)
 {
     activate("com.example.editor");
     scheduler.advance(3.5);
-    delegate->willTerminate();
-    delegate->willTerminate();
+    controller->willTerminate();
+    controller->willTerminate();
     const auto path = applicationSupport / ActivityStore::folderName / ActivityStore::storeName;
     auto reopened = SqliteStore::open(path.string());
     ASSERT_TRUE(reopened);

@@ -64,7 +64,7 @@ struct ShellServices {
     std::filesystem::path applicationSupport;
 
     BrowserReading& reader;
-    std::function<std::optional<BrowserDialect>(const std::string& bundleID)> dialect;
+    std::function<std::optional<BrowserDialect>(const std::string& entryID)> dialect;
     std::function<double()> now;   // monotonic seconds
     std::function<Date()> dateNow; // wall clock
     const Calendar& calendar;
@@ -98,7 +98,7 @@ struct ShellHooks {
 
 // The application shell: launches the engine, keeps the tray item's title in step with it, opens
 // and closes the popover, shows the status menu and the settings window. Main thread only.
-class AppDelegate final : public QObject {
+class ShellController final : public QObject {
     Q_OBJECT
 public:
     enum class LaunchResult { running, storeUnavailable };
@@ -110,8 +110,8 @@ public:
     // instead of the panel; for this long that takes the focus back rather than closing it.
     static constexpr double refocusGuard = 0.5;
 
-    AppDelegate(ShellServices services, ShellHooks hooks = {}, QObject* parent = nullptr);
-    ~AppDelegate() override;
+    ShellController(ShellServices services, ShellHooks hooks = {}, QObject* parent = nullptr);
+    ~ShellController() override;
 
     // Runs the start-up steps in order; with an unopenable store, shows the alert and builds
     // nothing else, and the program should then exit with a failure status.

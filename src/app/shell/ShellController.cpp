@@ -1,4 +1,4 @@
-#include "app/shell/AppDelegate.h"
+#include "app/shell/ShellController.h"
 
 #include "app/Version.h"
 #include "app/shell/Popover.h"
@@ -43,7 +43,7 @@ std::optional<TrayFigures> figuresPreference(const Preferences& defaults)
     return text ? trayFiguresPreference(*text) : std::nullopt;
 }
 
-AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* parent)
+ShellController::ShellController(ShellServices services, ShellHooks hooks, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_hooks(std::move(hooks))
 {
     if (!m_hooks.makeTrayItem)
@@ -92,7 +92,7 @@ AppDelegate::AppDelegate(ShellServices services, ShellHooks hooks, QObject* pare
         m_hooks.listenToButtons = [] { return X11ButtonListener::start(); };
 }
 
-AppDelegate::~AppDelegate()
+ShellController::~ShellController()
 {
     stopPopoverDismissalMonitoring();
     // The windows go first, while everything they were shown with is still there.
@@ -101,7 +101,7 @@ AppDelegate::~AppDelegate()
     m_aboutBox.reset();
 }
 
-AppDelegate::LaunchResult AppDelegate::launch()
+ShellController::LaunchResult ShellController::launch()
 {
     PreferencesMigration::migrate(m_services.defaults, m_services.legacyDefaults);
 
@@ -135,8 +135,8 @@ AppDelegate::LaunchResult AppDelegate::launch()
 
     m_status = m_hooks.makeTrayItem();
     buildStatusMenu();
-    connect(m_status.get(), &TrayItem::activated, this, &AppDelegate::togglePopover);
-    connect(m_status.get(), &TrayItem::contextMenuRequested, this, &AppDelegate::showStatusMenu);
+    connect(m_status.get(), &TrayItem::activated, this, &ShellController::togglePopover);
+    connect(m_status.get(), &TrayItem::contextMenuRequested, this, &ShellController::showStatusMenu);
     connect(m_status.get(), &TrayItem::menuAboutToShow, this, [this] {
         closePopover();
         syncShowAllCheck();
@@ -145,9 +145,9 @@ AppDelegate::LaunchResult AppDelegate::launch()
     m_status->show();
 
     m_popover = std::make_unique<Popover>();
-    connect(m_popover.get(), &Popover::didClose, this, &AppDelegate::popoverDidClose);
+    connect(m_popover.get(), &Popover::didClose, this, &ShellController::popoverDidClose);
 
-    QPointer<AppDelegate> weak(this);
+    QPointer<ShellController> weak(this);
     m_subscription = m_tracker->revision().subscribe([weak](const std::uint64_t&) {
         if (weak)
             weak->updateStatus();
@@ -198,7 +198,7 @@ AppDelegate::LaunchResult AppDelegate::launch()
     return LaunchResult::running;
 }
 
-void AppDelegate::willTerminate()
+void ShellController::willTerminate()
 {
     if (m_terminated)
         return;
@@ -208,7 +208,7 @@ void AppDelegate::willTerminate()
         m_tracker->stop();
 }
 
-void AppDelegate::reopen()
+void ShellController::reopen()
 {
     if (m_settingsWindow && (m_settingsWindow->isVisible() || m_settingsWindow->isMinimized()))
         showSettings();
@@ -216,7 +216,7 @@ void AppDelegate::reopen()
         showPopover();
 }
 
-void AppDelegate::updateStatus()
+void ShellController::updateStatus()
 {
     if (!m_status || !m_tracker)
         return;
@@ -234,7 +234,7 @@ void AppDelegate::updateStatus()
         m_status->settleToolTip();
 }
 
-void AppDelegate::togglePopover(QPoint position)
+void ShellController::togglePopover(QPoint position)
 {
     if (m_popover && m_popover->isShown()) {
         closePopover();
@@ -248,7 +248,7 @@ void AppDelegate::togglePopover(QPoint position)
     showPopover(QRect(position, QSize(1, 1)));
 }
 
-void AppDelegate::showPopover(std::optional<QRect> anchor)
+void ShellController::showPopover(std::optional<QRect> anchor)
 {
     if (!m_popover || m_popover->isShown() || !m_status || !m_tracker || !m_setup)
         return;
@@ -257,7 +257,7 @@ void AppDelegate::showPopover(std::optional<QRect> anchor)
     m_tracker->refreshFocus();
     m_tracker->queryBrowser();
 
-    QPointer<AppDelegate> weak(this);
+    QPointer<ShellController> weak(this);
     m_popover->setContent(m_hooks.makePanel(PanelContext {
         .tracker = *m_tracker,
         .setup = *m_setup,
@@ -276,7 +276,7 @@ void AppDelegate::showPopover(std::optional<QRect> anchor)
     m_popover->open(anchor.value_or(defaultAnchor()), anchor.has_value());
 }
 
-QRect AppDelegate::defaultAnchor() const
+QRect ShellController::defaultAnchor() const
 {
     // Without a known item position: the top right corner, where tray areas usually are.
     auto* screen = QGuiApplication::primaryScreen();
@@ -286,13 +286,13 @@ QRect AppDelegate::defaultAnchor() const
     return QRect(area.right() - Popover::contentWidth / 2, area.top(), 1, 1);
 }
 
-void AppDelegate::closePopover()
+void ShellController::closePopover()
 {
     if (m_popover && m_popover->isShown())
         m_popover->close();
 }
 
-void AppDelegate::popoverDidClose()
+void ShellController::popoverDidClose()
 {
     stopPopoverDismissalMonitoring();
     if (m_tracker) {
@@ -303,10 +303,10 @@ void AppDelegate::popoverDidClose()
         m_popover->clearContent();
 }
 
-void AppDelegate::startPopoverDismissalMonitoring()
+void ShellController::startPopoverDismissalMonitoring()
 {
     stopPopoverDismissalMonitoring();
-    QPointer<AppDelegate> weak(this);
+    QPointer<ShellController> weak(this);
     auto& workspace = m_services.workspace;
     const auto front = workspace.frontmostApplication();
     m_frontBeforePopover = front ? std::optional<std::string>(front->bundleIdentifier) : std::nullopt;
@@ -355,7 +355,7 @@ void AppDelegate::startPopoverDismissalMonitoring()
     });
 }
 
-void AppDelegate::stopPopoverDismissalMonitoring()
+void ShellController::stopPopoverDismissalMonitoring()
 {
     if (m_outsideClickMonitor)
         disconnect(m_outsideClickMonitor);
@@ -368,7 +368,7 @@ void AppDelegate::stopPopoverDismissalMonitoring()
     m_workspaceObserver.reset();
 }
 
-void AppDelegate::dismissPopover(DismissCause cause)
+void ShellController::dismissPopover(DismissCause cause)
 {
     if (!m_popover || !m_popover->isShown())
         return;
@@ -380,7 +380,7 @@ void AppDelegate::dismissPopover(DismissCause cause)
     m_popover->close();
 }
 
-const AppDelegate::MenuActions& AppDelegate::menuActions()
+const ShellController::MenuActions& ShellController::menuActions()
 {
     if (m_actions.quit)
         return m_actions;
@@ -403,7 +403,7 @@ const AppDelegate::MenuActions& AppDelegate::menuActions()
     return m_actions;
 }
 
-void AppDelegate::buildStatusMenu()
+void ShellController::buildStatusMenu()
 {
     const auto& actions = menuActions();
     m_statusMenu = std::make_unique<QMenu>();
@@ -413,24 +413,24 @@ void AppDelegate::buildStatusMenu()
     m_statusMenu->addAction(actions.settings);
     m_statusMenu->addSeparator();
     m_statusMenu->addAction(actions.quit);
-    connect(m_statusMenu.get(), &QMenu::aboutToShow, this, &AppDelegate::syncShowAllCheck);
+    connect(m_statusMenu.get(), &QMenu::aboutToShow, this, &ShellController::syncShowAllCheck);
     syncShowAllCheck();
 }
 
-void AppDelegate::syncShowAllCheck()
+void ShellController::syncShowAllCheck()
 {
     if (m_actions.showAll && m_tracker)
         m_actions.showAll->setChecked(m_tracker->showAllActivities().get());
 }
 
-void AppDelegate::showStatusMenu(QPoint position)
+void ShellController::showStatusMenu(QPoint position)
 {
     closePopover();
     syncShowAllCheck();
     m_statusMenu->popup(position);
 }
 
-void AppDelegate::toggleShowAll()
+void ShellController::toggleShowAll()
 {
     if (!m_tracker)
         return;
@@ -438,11 +438,11 @@ void AppDelegate::toggleShowAll()
     syncShowAllCheck();
 }
 
-Popover* AppDelegate::popover() const { return m_popover.get(); }
+Popover* ShellController::popover() const { return m_popover.get(); }
 
-SettingsWindow* AppDelegate::settingsWindow() const { return m_settingsWindow.get(); }
+SettingsWindow* ShellController::settingsWindow() const { return m_settingsWindow.get(); }
 
-QMenu* AppDelegate::mainMenu() const
+QMenu* ShellController::mainMenu() const
 {
     if (m_settingsWindow)
         return m_settingsWindow->menu();
@@ -451,7 +451,7 @@ QMenu* AppDelegate::mainMenu() const
 
 // The settings window's menu, behind its menu button: the about box and the commands that end
 // the window or the program. Cut, copy, paste and select-all are the fields' own shortcuts.
-void AppDelegate::installEditMenu()
+void ShellController::installEditMenu()
 {
     const auto& actions = menuActions();
     m_mainMenu = std::make_unique<QMenu>();
@@ -463,7 +463,7 @@ void AppDelegate::installEditMenu()
     m_mainMenu->addAction(actions.quit);
 }
 
-void AppDelegate::showSettings()
+void ShellController::showSettings()
 {
     if (!m_tracker)
         return;
@@ -473,7 +473,7 @@ void AppDelegate::showSettings()
         m_settingsWindow = std::make_unique<SettingsWindow>(m_hooks.makeSettingsView(*m_tracker), m_mainMenu.release());
         // Ctrl+, as everywhere else in the program; here it only brings the window up.
         m_settingsWindow->addAction(menuActions().settings);
-        connect(m_settingsWindow.get(), &SettingsWindow::willClose, this, &AppDelegate::windowWillClose);
+        connect(m_settingsWindow.get(), &SettingsWindow::willClose, this, &ShellController::windowWillClose);
     }
     closePopover();
     m_tracker->setInspecting(false);
@@ -483,21 +483,21 @@ void AppDelegate::showSettings()
     m_tracker->refreshFocus();
 }
 
-void AppDelegate::windowWillClose()
+void ShellController::windowWillClose()
 {
     if (!m_tracker)
         return;
     m_tracker->setInspecting(false);
     m_tracker->refreshFocus();
     // The desktop hands the focus on a moment after the window goes.
-    QPointer<AppDelegate> weak(this);
+    QPointer<ShellController> weak(this);
     m_closeRefresh = m_services.scheduler.scheduleTimer(closeRefreshDelay, TimerRepeat::once, 0, [weak] {
         if (weak && weak->m_tracker)
             weak->m_tracker->refreshFocus();
     });
 }
 
-void AppDelegate::showAbout()
+void ShellController::showAbout()
 {
     namespace texts = shell::texts;
     if (!m_aboutBox) {

@@ -85,10 +85,14 @@ TEST(LinuxEventTransportTest, PermissionFollowsTheAccessibilitySwitch)
     ChildProcess notABrowser({ "/bin/sleep", "30" }, environment.childEnvironment());
     std::vector<std::string> asked;
     bool answer = false;
-    LinuxEventTransport transport(connect(environment.busAddress()), [&](const std::string& name) {
-        asked.push_back(name);
-        return answer;
-    });
+    // No grace: the sleeping process stands for a browser that has run for a while.
+    LinuxEventTransport transport(
+        connect(environment.busAddress()),
+        [&](const std::string& name) {
+            asked.push_back(name);
+            return answer;
+        },
+        {}, 0ms);
 
     ASSERT_TRUE(environment.setAccessibility(false));
     EXPECT_EQ(permission(transport, 999999, PermissionPrompt::doNotAsk), permissionStatus::targetNotRunning);
@@ -111,7 +115,7 @@ TEST(LinuxEventTransportTest, ASilentAccessibilityBusIsNoRefusal)
     if (!environment.ready())
         GTEST_SKIP() << environment.failure();
     ChildProcess notABrowser({ "/bin/sleep", "30" }, environment.childEnvironment());
-    LinuxEventTransport transport(connect(environment.busAddress()), [](const std::string&) { return false; });
+    LinuxEventTransport transport(connect(environment.busAddress()), [](const std::string&) { return false; }, {}, 0ms);
     ASSERT_TRUE(environment.setAccessibility(true));
     // Not on the bus: refused while the bus answers.
     ASSERT_EQ(permission(transport, notABrowser.pid(), PermissionPrompt::doNotAsk), permissionStatus::refused);
@@ -128,6 +132,26 @@ TEST(LinuxEventTransportTest, ASilentAccessibilityBusIsNoRefusal)
     ::kill(*daemon, SIGCONT);
     EXPECT_EQ(status, permissionStatus::timedOut);
     EXPECT_EQ(permission(transport, notABrowser.pid(), PermissionPrompt::doNotAsk), permissionStatus::refused);
+}
+
+// A browser that has just started may not have joined the accessibility bus yet (slowly on a busy
+// machine): within its grace that tells nothing either way, so the setup neither asks for a restart
+// nor takes its arrival for a new grant. Past the grace it needs a restart.
+TEST(LinuxEventTransportTest, ABrowserStillJoiningTheBusIsNoRefusal)
+{
+    BrowserEnvironment environment;
+    if (!environment.ready())
+        GTEST_SKIP() << environment.failure();
+    ChildProcess justStarted({ "/bin/sleep", "30" }, environment.childEnvironment());
+    ASSERT_TRUE(environment.setAccessibility(true));
+    const auto never = [](const std::string&) { return false; };
+
+    LinuxEventTransport withinGrace(connect(environment.busAddress()), never, {}, 10min);
+    EXPECT_EQ(permission(withinGrace, justStarted.pid(), PermissionPrompt::doNotAsk), permissionStatus::timedOut);
+    EXPECT_EQ(permission(withinGrace, justStarted.pid(), PermissionPrompt::askIfNeeded), permissionStatus::timedOut);
+
+    LinuxEventTransport pastGrace(connect(environment.busAddress()), never, {}, 0ms);
+    EXPECT_EQ(permission(pastGrace, justStarted.pid(), PermissionPrompt::doNotAsk), permissionStatus::refused);
 }
 
 TEST(ConsentDialogTest, AsksFromAnotherThreadAndReturnsTheAnswer)

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +35,30 @@ constexpr auto quickQuery = std::chrono::milliseconds(500);
 constexpr auto joinWait = std::chrono::milliseconds(3000);
 
 bool processAlive(std::int32_t processID) { return processID > 0 && (::kill(processID, 0) == 0 || errno == EPERM); }
+
+// Seconds since the process started: its start time in /proc against the system's uptime.
+std::optional<double> processAge(std::int32_t processID)
+{
+    std::ifstream statFile("/proc/" + std::to_string(processID) + "/stat");
+    std::string line;
+    if (!std::getline(statFile, line))
+        return std::nullopt;
+    // The name in parentheses may hold spaces; the fields after it start with the third.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    std::string skipped;
+    for (int field = 3; field < 22 && fields >> skipped; ++field) {
+    }
+    unsigned long long startTicks = 0;
+    double uptime = 0;
+    std::ifstream uptimeFile("/proc/uptime");
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!(fields >> startTicks) || !(uptimeFile >> uptime) || ticksPerSecond <= 0)
+        return std::nullopt;
+    return uptime - static_cast<double>(startTicks) / static_cast<double>(ticksPerSecond);
+}
 
 std::string readLink(const std::string& path)
 {
@@ -154,6 +179,7 @@ struct LinuxEventTransport::Core {
 
     Consent consent;
     FrontWindow frontWindow;
+    std::chrono::milliseconds joinGrace { 0 };
     // Last, so that it stops before the rest goes: jobs point at the members above.
     Worker worker;
 
@@ -228,9 +254,11 @@ struct LinuxEventTransport::Core {
     }
 };
 
-LinuxEventTransport::LinuxEventTransport(QDBusConnection sessionBus, Consent consent, FrontWindow frontWindow)
+LinuxEventTransport::LinuxEventTransport(QDBusConnection sessionBus, Consent consent, FrontWindow frontWindow,
+                                         std::chrono::milliseconds joinGrace)
     : m_core(std::make_shared<Core>(std::move(sessionBus)))
 {
+    m_core->joinGrace = joinGrace;
     m_core->consent = consent ? std::move(consent) : Consent(askConsentWithDialog);
     m_core->frontWindow = std::move(frontWindow);
 }
@@ -446,9 +474,14 @@ std::int32_t LinuxEventTransport::determinePermission(const EventDescriptor& tar
     };
 
     if (*first->enabled) {
-        // Accessibility is on but this browser is not reachable: it started before, and needs a restart.
         if (prompt == PermissionPrompt::askIfNeeded && waitUntilReadable())
             return remember(permissionStatus::granted);
+        // A browser that just started may still be joining the bus (slowly on a busy machine): no
+        // refusal yet, or the setup would ask for a restart and then count its arrival as a grant.
+        const auto age = processAge(processID);
+        if (age && *age >= 0 && *age * 1000 < static_cast<double>(core->joinGrace.count()))
+            return permissionStatus::timedOut;
+        // Accessibility is on but this browser is not reachable: it started before, and needs a restart.
         return remember(permissionStatus::refused);
     }
 

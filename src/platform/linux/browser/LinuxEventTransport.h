@@ -29,9 +29,14 @@ public:
     // The front window's process and title, from any thread.
     using FrontWindow = std::function<std::pair<std::optional<std::int32_t>, std::optional<std::string>>()>;
 
+    // How long a browser that just started may take to join the accessibility bus; until then
+    // not finding it there tells nothing about the permission.
+    static constexpr std::chrono::milliseconds defaultJoinGrace { 15000 };
+
     // The consent function runs on the asking thread; the default shows our dialog. The front window,
     // when given, picks which of a browser's windows is read.
-    explicit LinuxEventTransport(QDBusConnection sessionBus, Consent consent = {}, FrontWindow frontWindow = {});
+    explicit LinuxEventTransport(QDBusConnection sessionBus, Consent consent = {}, FrontWindow frontWindow = {},
+                                 std::chrono::milliseconds joinGrace = defaultJoinGrace);
     ~LinuxEventTransport() override;
 
     std::int32_t determinePermission(const EventDescriptor& target, FourCharCode eventClass, FourCharCode eventID,

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -107,6 +108,16 @@ public:
         m_wake.notify_one();
     }
 
+    // Waits until the blocks queued so far have run, or until the deadline; from a block of the
+    // queue itself, returns at once.
+    void waitUntilIdle(std::chrono::steady_clock::time_point deadline)
+    {
+        if (std::this_thread::get_id() == m_thread.get_id())
+            return;
+        std::unique_lock lock(m_mutex);
+        m_idle.wait_until(lock, deadline, [this] { return m_blocks.empty() && !m_running; });
+    }
+
 private:
     void run()
     {
@@ -118,16 +129,22 @@ private:
                 return; // stopping, and everything queued has run
             auto block = std::move(m_blocks.front());
             m_blocks.pop_front();
+            m_running = true;
             lock.unlock();
             block();
             block = nullptr;
             lock.lock();
+            m_running = false;
+            if (m_blocks.empty())
+                m_idle.notify_all();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
     std::deque<std::function<void()>> m_blocks;
+    bool m_running = false;
     bool m_stopping = false;
     std::string m_label;
     std::thread m_thread;
@@ -136,6 +153,9 @@ private:
 namespace {
 
 constexpr const char* backgroundLabel = "Balcora.background";
+// Longer than any read on a serial queue takes. A block that waits for the main thread (a consent
+// question asked just as the loop ended) would never end, and must not hold the quit for good.
+constexpr auto serialQueueGrace = std::chrono::seconds(4);
 
 } // namespace
 
@@ -145,13 +165,22 @@ QtScheduler::QtScheduler() : m_context(std::make_unique<QObject>())
         QObject::connect(application, &QCoreApplication::aboutToQuit, m_context.get(), [this] { finishBackgroundJobs(); });
 }
 
-void QtScheduler::finishBackgroundJobs() { m_background.reset(); }
+void QtScheduler::finishBackgroundJobs()
+{
+    m_background.reset();
+    // A read on a serial queue uses services that main() destroys once the loop is over.
+    const auto deadline = std::chrono::steady_clock::now() + serialQueueGrace;
+    for (const auto& weak : m_queues) {
+        if (const auto queue = weak.lock())
+            queue->waitUntilIdle(deadline);
+    }
+}
 
 QtScheduler::~QtScheduler()
 {
     // A job still running may post to the main thread: it finishes while the context exists, and
     // what it posted is dropped with the context.
-    m_background.reset();
+    finishBackgroundJobs();
     auto live = std::move(m_live);
     for (auto& [raw, timer] : live) {
         timer->detach();
@@ -177,7 +206,10 @@ void QtScheduler::postToMain(std::function<void()> block)
 
 std::shared_ptr<SerialQueue> QtScheduler::makeSerialQueue(const std::string& label)
 {
-    return std::make_shared<ThreadQueue>(label);
+    std::erase_if(m_queues, [](const std::weak_ptr<ThreadQueue>& queue) { return queue.expired(); });
+    auto queue = std::make_shared<ThreadQueue>(label);
+    m_queues.push_back(queue);
+    return queue;
 }
 
 void QtScheduler::runInBackground(std::function<void()> block)

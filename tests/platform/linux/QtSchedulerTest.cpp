@@ -203,5 +203,28 @@ TEST_F(QtSchedulerTest, QuittingWaitsForTheBackgroundJobsAndLaterOnesStillRun)
     EXPECT_TRUE(runUntil([&] { return later.load(); }));
 }
 
+// A browser read on a serial queue, under way or queued at quit, ends before main() destroys the
+// services it uses; the queue takes blocks afterwards.
+TEST_F(QtSchedulerTest, QuittingWaitsForTheBlocksOnTheSerialQueues)
+{
+    const auto queue = scheduler.makeSerialQueue("Test.reads");
+    std::atomic<int> finished { 0 };
+    QTimer::singleShot(0, [&] {
+        for (int i = 0; i < 2; ++i) {
+            queue->async([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ++finished;
+            });
+        }
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(finished.load(), 2) << "a block outlived the event loop";
+
+    std::atomic<bool> later { false };
+    queue->async([&] { later = true; });
+    EXPECT_TRUE(runUntil([&] { return later.load(); }));
+}
+
 } // namespace
 } // namespace balcora

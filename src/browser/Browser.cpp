@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <string>
+#include <cstdint>
 #include <set>
+#include <string>
 
 namespace balcora {
 
@@ -86,7 +88,44 @@ std::vector<Browser> Browser::installed(Workspace& workspace)
     return installed(workspace, BrowserDialectCache::shared());
 }
 
+namespace {
+
+// The handlers' browsers, and whether every answer they came from can be kept.
+std::vector<Browser> findInstalled(Workspace& workspace, BrowserDialectCache& dialects, bool& keepable);
+
+} // namespace
+
 std::vector<Browser> Browser::installed(Workspace& workspace, BrowserDialectCache& dialects)
+{
+    // Asked every second while the setup waits: the list is built again only when the applications,
+    // the handlers or the locale changed.
+    struct Kept {
+        std::uint64_t generation = 0;
+        const BrowserDialectCache* dialects = nullptr;
+        std::string locale;
+        std::vector<Browser> browsers;
+    };
+    static std::mutex keptMutex;
+    static std::optional<Kept> kept;
+    const auto generation = workspace.applicationsGeneration();
+    std::string locale = uloc_getDefault();
+    if (generation) {
+        std::lock_guard lock(keptMutex);
+        if (kept && kept->generation == *generation && kept->dialects == &dialects && kept->locale == locale)
+            return kept->browsers;
+    }
+    bool keepable = true;
+    auto browsers = findInstalled(workspace, dialects, keepable);
+    if (generation && keepable) {
+        std::lock_guard lock(keptMutex);
+        kept = Kept { *generation, &dialects, std::move(locale), browsers };
+    }
+    return browsers;
+}
+
+namespace {
+
+std::vector<Browser> findInstalled(Workspace& workspace, BrowserDialectCache& dialects, bool& keepable)
 {
     const auto handlers = workspace.applicationsForScheme("https");
     std::optional<std::string> defaultIdentifier;
@@ -102,8 +141,11 @@ std::vector<Browser> Browser::installed(Workspace& workspace, BrowserDialectCach
         // The first location of an identifier decides, even when it is not a browser.
         if (!seen.insert(*identifier).second)
             continue;
-        if (!dialects.of(*identifier, workspace))
+        if (!dialects.of(*identifier, workspace)) {
+            // An application that could not be examined is looked at again next time.
+            keepable = keepable && dialects.contains(*identifier);
             continue;
+        }
         auto name = workspace.displayName(path);
         if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".app") == 0)
             name.erase(name.size() - 4);
@@ -126,5 +168,7 @@ std::vector<Browser> Browser::installed(Workspace& workspace, BrowserDialectCach
     std::stable_sort(browsers.begin(), browsers.end(), ascending);
     return browsers;
 }
+
+} // namespace
 
 } // namespace balcora

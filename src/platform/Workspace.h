@@ -58,6 +58,11 @@ public:
     // The applications able to open the scheme ("https") and the default one.
     virtual URLHandlers applicationsForScheme(const std::string& scheme) = 0;
 
+    // A number that changes whenever the installed applications or the desktop's choice of handlers
+    // may have changed, never the same for two workspaces of the process; none where the workspace
+    // cannot tell. What is built from them may be kept while it stays the same.
+    virtual std::optional<std::uint64_t> applicationsGeneration() { return std::nullopt; }
+
     // The user-visible name of the application at the bundle path.
     virtual std::string displayName(const std::string& bundlePath) = 0;
 

@@ -98,6 +98,39 @@ TEST_F(InstalledBrowsersTest, EqualNamesKeepTheirListedOrder)
     EXPECT_EQ(browsers[2].id, "org.three");
 }
 
+TEST_F(InstalledBrowsersTest, AKeptListFollowsEveryChangeOfTheApplicationsAndTheLocale)
+{
+    add("/a/web", "org.web", "Web");
+    add("/a/beta", "org.beta", "beta");
+    handlers.defaultApplication = "/a/web";
+    workspace.setApplicationsGeneration(7000001);
+    const std::vector<Browser> first { { "org.web", "Web", true }, { "org.beta", "beta", false } };
+    EXPECT_EQ(installed(), first);
+    const auto asked = workspace.schemesAsked().size();
+    EXPECT_EQ(installed(), first);
+    EXPECT_EQ(workspace.schemesAsked().size(), asked) << "unchanged, the list is kept without asking";
+
+    add("/a/alpha", "org.alpha", "Alpha");
+    workspace.setApplicationsGeneration(7000002);
+    const std::vector<Browser> added { { "org.web", "Web", true }, { "org.alpha", "Alpha", false },
+                                       { "org.beta", "beta", false } };
+    EXPECT_EQ(installed(), added) << "an application added";
+
+    handlers.applications.erase(handlers.applications.begin() + 1);
+    handlers.defaultApplication = "/a/alpha";
+    workspace.uninstall("org.beta");
+    workspace.setApplicationsGeneration(7000003);
+    const std::vector<Browser> removed { { "org.alpha", "Alpha", true }, { "org.web", "Web", false } };
+    EXPECT_EQ(installed(), removed) << "an application removed and another made the default";
+
+    // The names' order follows the locale's collation, so another locale builds the list again.
+    const auto asking = workspace.schemesAsked().size();
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault("en_US", &status);
+    EXPECT_EQ(installed(), removed);
+    EXPECT_GT(workspace.schemesAsked().size(), asking);
+}
+
 TEST(CompareNaturallyTest, CaseInsensitiveNumbersByValue)
 {
     UErrorCode status = U_ZERO_ERROR;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -170,7 +171,21 @@ const DesktopEntry* DesktopEntryIndex::byIDIgnoringCase(std::string_view name) c
 
 std::optional<std::string> DesktopEntryIndex::executableOf(const DesktopEntry& entry)
 {
-    return resolveProgram(entry.program());
+    // Asked every second for each browser while the setup waits: PATH is walked again only after
+    // a rescan (an application installed or removed) or when PATH itself changed.
+    const char* variable = std::getenv("PATH");
+    const std::string_view path = variable ? variable : "";
+    if (m_programsGeneration != m_generation || m_programsPath != path) {
+        m_programs.clear();
+        m_programsGeneration = m_generation;
+        m_programsPath = path;
+    }
+    auto program = entry.program();
+    if (const auto it = m_programs.find(program); it != m_programs.end())
+        return it->second;
+    auto resolved = resolveProgram(program);
+    m_programs.emplace(std::move(program), resolved);
+    return resolved;
 }
 
 const DesktopEntry* DesktopEntryIndex::byExecutable(std::string_view executable)

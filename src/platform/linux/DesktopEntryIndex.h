@@ -68,6 +68,10 @@ private:
     std::set<std::pair<dev_t, ino_t>> m_visited; // directories scanned so far in a scan
     std::unordered_map<std::string, std::size_t> m_seen; // ids decided so far in a scan
     std::optional<std::unordered_map<std::string, std::size_t>> m_byExecutable;
+    // Programs found on PATH, kept while the entries and PATH stay as they were.
+    std::unordered_map<std::string, std::optional<std::string>> m_programs;
+    std::uint64_t m_programsGeneration = 0;
+    std::string m_programsPath;
     std::uint64_t m_generation = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <unistd.h>
 
@@ -159,6 +160,20 @@ URLHandlers LinuxWorkspace::applicationsForScheme(const std::string& scheme)
     if (handlers.defaultApplication)
         result.defaultApplication = handlers.defaultApplication->path;
     return result;
+}
+
+std::optional<std::uint64_t> LinuxWorkspace::applicationsGeneration()
+{
+    // Numbers drawn from one counter, so two workspaces never answer alike.
+    static std::atomic<std::uint64_t> counter { 0 };
+    std::lock_guard lock(m_mutex);
+    m_index.refreshIfChanged();
+    const std::pair seen { m_index.generation(), m_mimeApps.listsGeneration() };
+    if (seen != m_seenGenerations) {
+        m_seenGenerations = seen;
+        m_applicationsGeneration = ++counter;
+    }
+    return m_applicationsGeneration;
 }
 
 std::string LinuxWorkspace::displayName(const std::string& bundlePath)

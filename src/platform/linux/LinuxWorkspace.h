@@ -45,6 +45,7 @@ public:
     std::optional<PlistDict> infoDictionary(const std::string& bundlePath) override;
     std::optional<std::string> scriptingDefinition(const std::string& bundlePath) override;
     URLHandlers applicationsForScheme(const std::string& scheme) override;
+    std::optional<std::uint64_t> applicationsGeneration() override;
     std::string displayName(const std::string& bundlePath) override;
     std::vector<RunningInstance> runningInstances(const std::string& bundleIdentifier) override;
     std::optional<std::int32_t> frontmostProcessID() override;
@@ -73,6 +74,9 @@ private:
     mutable std::mutex m_mutex; // guards the index and everything that reads it
     DesktopEntryIndex m_index;
     MimeApps m_mimeApps;
+    // The index's and the lists' generations last seen, and the number they were given.
+    std::pair<std::uint64_t, std::uint64_t> m_seenGenerations { ~0ULL, ~0ULL };
+    std::uint64_t m_applicationsGeneration = 0;
     ApplicationIdentifier m_identifier;
     ScriptingDefinitionSource m_scriptingDefinition;
     std::unique_ptr<QObject> m_context;

@@ -50,6 +50,21 @@ MimeApps::Stamp MimeApps::stampOf(const std::string& path)
                    info.st_mtim.tv_nsec };
 }
 
+std::uint64_t MimeApps::listsGeneration() const
+{
+    if (m_files.empty())
+        m_files = listFiles();
+    std::vector<Stamp> stamps;
+    stamps.reserve(m_files.size());
+    for (const auto& file : m_files)
+        stamps.push_back(stampOf(file.path));
+    if (stamps != m_listStamps) {
+        m_listStamps = std::move(stamps);
+        ++m_listsGeneration;
+    }
+    return m_listsGeneration;
+}
+
 MimeApps::Handlers MimeApps::handlersFor(const std::string& mimeType) const
 {
     m_index.refreshIfChanged();

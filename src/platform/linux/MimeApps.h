@@ -25,6 +25,9 @@ public:
 
     Handlers handlersFor(const std::string& mimeType) const;
 
+    // Changes whenever a list file was written, added or removed since the last call.
+    std::uint64_t listsGeneration() const;
+
 private:
     struct ListFile {
         std::string path;
@@ -59,6 +62,8 @@ private:
     DesktopEntryIndex& m_index;
     mutable std::vector<ListFile> m_files;
     mutable std::map<std::string, Answer, std::less<>> m_answers;
+    mutable std::vector<Stamp> m_listStamps;
+    mutable std::uint64_t m_listsGeneration = 0;
 };
 
 } // namespace balcora

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ bool exists(const std::string& path)
 }
 
 // An entry that exists but cannot be read counts as present: the desktop would still try it.
-bool enables(const std::string& path)
+bool readEnables(const std::string& path)
 {
     const auto file = KeyFile::load(path);
     if (!file)
@@ -57,6 +58,31 @@ std::string XdgAutostart::userEntryPath() const
     return m_directories.configHome + "/autostart/" + m_identifier + ".desktop";
 }
 
+std::optional<XdgAutostart::Stamp> XdgAutostart::stampOf(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return Stamp { info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                   info.st_mtim.tv_nsec };
+}
+
+bool XdgAutostart::enables(const std::string& path, const Stamp& stamp) const
+{
+    std::lock_guard lock(m_readingsMutex);
+    const auto it = m_readings.find(path);
+    if (it != m_readings.end() && it->second.settled && it->second.stamp == stamp)
+        return it->second.enables;
+    // Modification times step by a clock tick: a file rewritten in the second it was read may keep
+    // its stamp, so such a reading is not kept.
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled = now.tv_sec - stamp.seconds >= 2;
+    const bool result = readEnables(path);
+    m_readings.insert_or_assign(path, Reading { stamp, result, settled });
+    return result;
+}
+
 std::optional<std::string> XdgAutostart::systemEntryPath() const
 {
     for (const auto& directory : m_directories.configDirs) {
@@ -70,10 +96,13 @@ std::optional<std::string> XdgAutostart::systemEntryPath() const
 LoginItemStatus XdgAutostart::status() const
 {
     const auto user = userEntryPath();
-    if (exists(user))
-        return enables(user) ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
-    if (const auto system = systemEntryPath())
-        return enables(*system) ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
+    if (const auto stamp = stampOf(user))
+        return enables(user, *stamp) ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
+    for (const auto& directory : m_directories.configDirs) {
+        const auto path = directory + "/autostart/" + m_identifier + ".desktop";
+        if (const auto stamp = stampOf(path))
+            return enables(path, *stamp) ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
+    }
     return LoginItemStatus::notRegistered;
 }
 

@@ -3,7 +3,13 @@
 #include "platform/LoginItem.h"
 #include "platform/linux/XdgDirectories.h"
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace balcora {
@@ -28,6 +34,26 @@ public:
     static std::string execArgument(const std::string& path);
 
 private:
+    // What an entry file was when last read: its identity, size and modification time.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t seconds = 0;
+        long nanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Reading {
+        Stamp stamp;
+        bool enables = true;
+        // Read long enough after the modification that a later one shows in the stamp.
+        bool settled = false;
+    };
+
+    // The stamp of a regular file, or none.
+    static std::optional<Stamp> stampOf(const std::string& path);
+    // Whether the entry enables the item, read again only when its stamp changed.
+    bool enables(const std::string& path, const Stamp& stamp) const;
     std::optional<std::string> systemEntryPath() const;
     std::optional<std::string> write(const std::string& contents) const;
 
@@ -36,6 +62,9 @@ private:
     std::string m_name;
     std::string m_executable;
     std::function<void(const std::string&)> m_openURL;
+    // Asked every second while the setup waits: a look at the entry instead of reading it.
+    mutable std::mutex m_readingsMutex;
+    mutable std::map<std::string, Reading, std::less<>> m_readings;
 };
 
 } // namespace balcora

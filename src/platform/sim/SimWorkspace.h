@@ -39,6 +39,9 @@ public:
         m_defaults[std::move(mimeType)] = std::move(bundleIdentifier);
     }
     void setRunningInstances(const std::string& bundleIdentifier, std::vector<RunningInstance> instances);
+    // What applicationsGeneration answers; the test changes it along with what it installs.
+    void setApplicationsGeneration(std::optional<std::uint64_t> generation) { m_applicationsGeneration = generation; }
+    std::optional<std::uint64_t> applicationsGeneration() override { return m_applicationsGeneration; }
     // Takes the hidden launches from now on, after they are recorded: the test decides what a
     // launch starts and when it reports back. Without one a launch reports back at once.
     using LaunchHandler = std::function<void(const std::string& bundlePath, std::function<void()> completion)>;
@@ -78,6 +81,7 @@ private:
 
     std::optional<FrontmostApplication> m_frontmost;
     bool m_frontmostKnown = true;
+    std::optional<std::uint64_t> m_applicationsGeneration;
     std::optional<std::int32_t> m_frontmostProcessID;
     std::string m_ownIdentifier = "com.corvanth.balcora";
     std::map<std::string, Application> m_applications;

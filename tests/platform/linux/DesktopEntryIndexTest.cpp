@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace balcora {
@@ -89,6 +91,44 @@ TEST_F(DesktopEntryIndexTest, SeesEntriesInstalledAfterTheScanAtMostOncePerSecon
     now += std::chrono::milliseconds(100);
     EXPECT_TRUE(index.refreshIfChanged());
     EXPECT_NE(index.byID("late"), nullptr);
+}
+
+TEST_F(DesktopEntryIndexTest, ProgramsAreLookedForAgainAfterARescanOrAChangeOfPath)
+{
+    const auto* saved = std::getenv("PATH");
+    const std::string savedPath = saved ? saved : "";
+    const auto first = tree.root() + "/bin1";
+    const auto second = tree.root() + "/bin2";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    const auto install = [](const std::string& path) {
+        std::ofstream(path) << "#!/bin/sh\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return std::filesystem::canonical(path).string();
+    };
+    setenv("PATH", first.c_str(), 1);
+    tree.write("sysdata/applications/tool.desktop", "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool %u\n");
+    DesktopEntryIndex index(tree.applicationDirectories());
+    const auto* entry = index.byID("tool");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(index.executableOf(*entry), std::nullopt);
+
+    const auto installed = install(first + "/tool");
+    index.rescan(); // as when the program's package adds or changes an entry
+    entry = index.byID("tool");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(index.executableOf(*entry), installed) << "seen after the rescan";
+
+    const auto other = install(second + "/tool");
+    setenv("PATH", (second + ":" + first).c_str(), 1);
+    EXPECT_EQ(index.executableOf(*entry), other) << "seen with the new PATH, without a rescan";
+
+    std::filesystem::remove(second + "/tool");
+    index.rescan();
+    entry = index.byID("tool");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(index.executableOf(*entry), installed) << "a removed program is not kept";
+    setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST_F(DesktopEntryIndexTest, LinkedDirectoriesAreScannedOnce)

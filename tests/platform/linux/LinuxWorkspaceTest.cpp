@@ -80,6 +80,24 @@ TEST_F(LinuxWorkspaceTest, HandlersOfASchemeAreEntryPaths)
     EXPECT_TRUE(workspace->applicationsForScheme("gopher").applications.empty());
 }
 
+TEST_F(LinuxWorkspaceTest, TheApplicationsGenerationChangesWithAListAndIsOwnToTheWorkspace)
+{
+    const auto first = workspace->applicationsGeneration();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(workspace->applicationsGeneration(), first) << "nothing changed";
+
+    tree.write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=editor.desktop\n");
+    const auto written = workspace->applicationsGeneration();
+    EXPECT_NE(written, first) << "a list written";
+    std::filesystem::remove(tree.root() + "/config/mimeapps.list");
+    const auto removed = workspace->applicationsGeneration();
+    EXPECT_NE(removed, written) << "a list removed";
+    EXPECT_NE(removed, first);
+
+    LinuxWorkspace other(tree.directories(), nullptr);
+    EXPECT_NE(other.applicationsGeneration(), removed);
+}
+
 TEST_F(LinuxWorkspaceTest, TheDefaultApplicationOfAMimeTypeIsAnEntryID)
 {
     tree.write("sysdata/applications/org.example.Files.desktop",

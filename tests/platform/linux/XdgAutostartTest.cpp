@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace balcora {
@@ -71,6 +72,42 @@ TEST_F(XdgAutostartTest, UserEntriesOverrideTheSystemsAndCanBeSwitchedOff)
             tree.write("sysconfig/autostart/com.corvanth.balcora.desktop", *c.system);
         EXPECT_EQ(item().status(), c.status);
     }
+}
+
+TEST_F(XdgAutostartTest, TheSameItemSeesEveryChangeOfTheEntriesAtItsNextStatus)
+{
+    // One item asked again after each change, as the setup asks once a second.
+    const struct {
+        const char* what;
+        std::optional<std::string> user; // none removes the user entry
+        LoginItemStatus status;
+    } steps[] = {
+        { "no entry", std::nullopt, LoginItemStatus::notRegistered },
+        { "entry written", XdgTree::entry("balcora", "Hidden=false"), LoginItemStatus::enabled },
+        { "rewritten in place, same size", XdgTree::entry("balcora", "Hidden=true\n"), LoginItemStatus::notRegistered },
+        { "rewritten again", XdgTree::entry("balcora", "X-GNOME-Autostart-enabled=true\n"), LoginItemStatus::enabled },
+        { "removed, the system's decides", std::nullopt, LoginItemStatus::notRegistered },
+    };
+    static_assert(sizeof("Hidden=false") == sizeof("Hidden=true\n"));
+    // Old files, each of another hour: readings of them are kept, and only the stamp tells a change.
+    int hours = 100;
+    const auto write = [&](const std::string& relative, const std::string& contents) {
+        const auto path = tree.write(relative, contents);
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours--));
+    };
+    write("sysconfig/autostart/com.corvanth.balcora.desktop", XdgTree::entry("balcora", "Hidden=true\n"));
+    const auto login = item();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.user)
+            write("config/autostart/com.corvanth.balcora.desktop", *step.user);
+        else
+            std::filesystem::remove(userEntry());
+        EXPECT_EQ(login.status(), step.status);
+        EXPECT_EQ(login.status(), step.status) << "asked again unchanged";
+    }
+    tree.write("sysconfig/autostart/com.corvanth.balcora.desktop", XdgTree::entry("balcora"));
+    EXPECT_EQ(login.status(), LoginItemStatus::enabled) << "the system's entry switched on";
 }
 
 TEST_F(XdgAutostartTest, UnregisteringASystemEntryWritesAHiddenUserEntry)

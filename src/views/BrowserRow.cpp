@@ -114,22 +114,11 @@ void BrowserRow::setState(bool sitesEnabled, std::optional<Setup::State> permiss
 {
     if (m_switch->isChecked() != sitesEnabled)
         m_switch->setChecked(sitesEnabled);
-    QWidget* shown = nullptr;
-    if (sitesEnabled) {
-        switch (permission.value_or(Setup::State::pending)) {
-        case Setup::State::done:
-            shown = m_permitted;
-            break;
-        case Setup::State::needsSettings:
-            shown = m_openSettings;
-            break;
-        case Setup::State::pending:
-            shown = m_permit;
-            break;
-        }
-    }
-    for (QWidget* control : std::initializer_list<QWidget*> { m_permitted, m_openSettings, m_permit })
-        control->setVisible(control == shown);
+    // With the sites off no control shows; otherwise the one for the permission's state.
+    const auto state = sitesEnabled ? std::optional(permission.value_or(Setup::State::pending)) : std::nullopt;
+    m_permitted->setVisible(state == Setup::State::done);
+    m_openSettings->setVisible(state == Setup::State::needsSettings);
+    m_permit->setVisible(state == Setup::State::pending);
     // One request at a time; the row is refreshed when it comes back.
     m_permit->setEnabled(!requesting);
 }

@@ -423,10 +423,10 @@ QAbstractButton* HistoryGrid::keyboardEntry() const
     if (m_lastFocused && isKeyboardStop(*m_lastFocused))
         return m_lastFocused;
     // Today: the last day of the last week.
-    for (auto column = m_columnCells.rbegin(); column != m_columnCells.rend(); ++column) {
-        if (!column->empty())
-            return column->back();
-    }
+    const auto last = std::find_if(
+        m_columnCells.rbegin(), m_columnCells.rend(), [](const auto& column) { return !column.empty(); });
+    if (last != m_columnCells.rend())
+        return last->back();
     return nullptr;
 }
 

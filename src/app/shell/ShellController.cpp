@@ -385,7 +385,7 @@ const ShellController::MenuActions& ShellController::menuActions()
     if (m_actions.quit)
         return m_actions;
     namespace texts = shell::texts;
-    const auto make = [this](std::string_view title, QKeySequence shortcut, auto onTrigger) {
+    const auto make = [this](std::string_view title, const QKeySequence& shortcut, auto onTrigger) {
         auto* action = new QAction(text(title), this);
         action->setShortcut(shortcut);
         connect(action, &QAction::triggered, this, onTrigger);

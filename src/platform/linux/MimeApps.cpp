@@ -1,7 +1,5 @@
 #include "platform/linux/MimeApps.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 
@@ -41,23 +39,14 @@ std::vector<MimeApps::ListFile> MimeApps::listFiles() const
     return files;
 }
 
-MimeApps::Stamp MimeApps::stampOf(const std::string& path)
-{
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
-        return {};
-    return Stamp { true, info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                   info.st_mtim.tv_nsec };
-}
-
 std::uint64_t MimeApps::listsGeneration() const
 {
     if (m_files.empty())
         m_files = listFiles();
-    std::vector<Stamp> stamps;
+    std::vector<std::optional<FileStamp>> stamps;
     stamps.reserve(m_files.size());
     for (const auto& file : m_files)
-        stamps.push_back(stampOf(file.path));
+        stamps.push_back(fileStamp(file.path));
     if (stamps != m_listStamps) {
         m_listStamps = std::move(stamps);
         ++m_listsGeneration;
@@ -68,18 +57,12 @@ std::uint64_t MimeApps::listsGeneration() const
 MimeApps::Handlers MimeApps::handlersFor(const std::string& mimeType) const
 {
     m_index.refreshIfChanged();
-    // The list of files follows the directories alone, which do not change.
-    if (m_files.empty())
-        m_files = listFiles();
-    std::vector<Stamp> stamps;
-    stamps.reserve(m_files.size());
-    for (const auto& file : m_files)
-        stamps.push_back(stampOf(file.path));
+    const auto lists = listsGeneration();
     const auto it = m_answers.find(mimeType);
-    if (it != m_answers.end() && it->second.generation == m_index.generation() && it->second.stamps == stamps)
+    if (it != m_answers.end() && it->second.generation == m_index.generation() && it->second.listsGeneration == lists)
         return it->second.handlers;
     auto handlers = readHandlers(mimeType, m_files);
-    m_answers.insert_or_assign(mimeType, Answer { m_index.generation(), std::move(stamps), handlers });
+    m_answers.insert_or_assign(mimeType, Answer { m_index.generation(), lists, handlers });
     return handlers;
 }
 

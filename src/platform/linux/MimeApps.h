@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/FileStamp.h"
 #include "platform/linux/XdgDirectories.h"
 
 #include <cstdint>
@@ -36,33 +37,22 @@ private:
         // files come before every directory.
         std::size_t directory;
     };
-    // What a list file was when last read: absent, or its identity, size and modification time.
-    struct Stamp {
-        bool present = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        std::int64_t seconds = 0;
-        long nanoseconds = 0;
-        bool operator==(const Stamp&) const = default;
-    };
     // The answer for a type, kept while the lists and the index stay as they were: asked every
     // second while the setup waits, it then costs a look at each list instead of reading them.
     struct Answer {
         std::uint64_t generation = 0;
-        std::vector<Stamp> stamps;
+        std::uint64_t listsGeneration = 0;
         Handlers handlers;
     };
 
     std::vector<ListFile> listFiles() const;
     Handlers readHandlers(const std::string& mimeType, const std::vector<ListFile>& files) const;
-    static Stamp stampOf(const std::string& path);
 
     const XdgDirectories& m_directories;
     DesktopEntryIndex& m_index;
     mutable std::vector<ListFile> m_files;
     mutable std::map<std::string, Answer, std::less<>> m_answers;
-    mutable std::vector<Stamp> m_listStamps;
+    mutable std::vector<std::optional<FileStamp>> m_listStamps;
     mutable std::uint64_t m_listsGeneration = 0;
 };
 

@@ -58,16 +58,7 @@ std::string XdgAutostart::userEntryPath() const
     return m_directories.configHome + "/autostart/" + m_identifier + ".desktop";
 }
 
-std::optional<XdgAutostart::Stamp> XdgAutostart::stampOf(const std::string& path)
-{
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    return Stamp { info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                   info.st_mtim.tv_nsec };
-}
-
-bool XdgAutostart::enables(const std::string& path, const Stamp& stamp) const
+bool XdgAutostart::enables(const std::string& path, const FileStamp& stamp) const
 {
     std::lock_guard lock(m_readingsMutex);
     const auto it = m_readings.find(path);
@@ -96,11 +87,11 @@ std::optional<std::string> XdgAutostart::systemEntryPath() const
 LoginItemStatus XdgAutostart::status() const
 {
     const auto user = userEntryPath();
-    if (const auto stamp = stampOf(user))
+    if (const auto stamp = fileStamp(user))
         return enables(user, *stamp) ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
     for (const auto& directory : m_directories.configDirs) {
         const auto path = directory + "/autostart/" + m_identifier + ".desktop";
-        if (const auto stamp = stampOf(path))
+        if (const auto stamp = fileStamp(path))
             return enables(path, *stamp) ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
     }
     return LoginItemStatus::notRegistered;

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "platform/LoginItem.h"
+#include "platform/linux/FileStamp.h"
 #include "platform/linux/XdgDirectories.h"
 
-#include <sys/types.h>
-
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -34,26 +32,15 @@ public:
     static std::string execArgument(const std::string& path);
 
 private:
-    // What an entry file was when last read: its identity, size and modification time.
-    struct Stamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        std::int64_t seconds = 0;
-        long nanoseconds = 0;
-        bool operator==(const Stamp&) const = default;
-    };
     struct Reading {
-        Stamp stamp;
+        FileStamp stamp;
         bool enables = true;
         // Read long enough after the modification that a later one shows in the stamp.
         bool settled = false;
     };
 
-    // The stamp of a regular file, or none.
-    static std::optional<Stamp> stampOf(const std::string& path);
     // Whether the entry enables the item, read again only when its stamp changed.
-    bool enables(const std::string& path, const Stamp& stamp) const;
+    bool enables(const std::string& path, const FileStamp& stamp) const;
     std::optional<std::string> systemEntryPath() const;
     std::optional<std::string> write(const std::string& contents) const;
 
